@@ -1,0 +1,114 @@
+#include "api/httpclient.h"
+
+#include "app/fatal.h"
+
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QMessageBox>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QNetworkRequest>
+#include <QTimer>
+#include <QUrl>
+
+namespace {
+const QString kErrorKey = QStringLiteral("error");
+const QString kInvalidJson = QStringLiteral("Invalid JSON response.");
+const QString kTimeoutText = QStringLiteral("Истекло время ожидания ответа устройства");
+
+QNetworkRequest makeRequest(const QString &url)
+{
+    QNetworkRequest request(QUrl(url, QUrl::TolerantMode));
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/json"));
+    return request;
+}
+
+QByteArray body(const QJsonObject &json)
+{
+    return QJsonDocument(json).toJson(QJsonDocument::Indented);
+}
+
+void showError(const QString &text)
+{
+    QMessageBox box(QMessageBox::Critical, QStringLiteral("Ошибка"), text, QMessageBox::Ok);
+    box.exec();
+}
+} // namespace
+
+HttpClient::HttpClient(QObject *parent)
+    : QObject(parent)
+    , networkManager(new QNetworkAccessManager(this))
+{
+}
+
+QJsonObject HttpClient::get(const QString &url)
+{
+    return processReply(networkManager->get(makeRequest(url)));
+}
+
+QJsonObject HttpClient::post(const QString &url, const QJsonObject &json)
+{
+    return processReply(networkManager->post(makeRequest(url), body(json)));
+}
+
+QJsonObject HttpClient::post(const QString &url)
+{
+    return processReply(networkManager->post(makeRequest(url), QByteArray()));
+}
+
+QJsonObject HttpClient::put(const QString &url, const QJsonObject &json)
+{
+    return processReply(networkManager->put(makeRequest(url), body(json)));
+}
+
+QJsonObject HttpClient::processReply(QNetworkReply *reply)
+{
+    QEventLoop loop;
+    connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
+
+    // Restarted by every sign of life, so a long download is never cut short.
+    QTimer inactivity;
+    inactivity.setSingleShot(true);
+    bool timedOut = false;
+    connect(&inactivity, &QTimer::timeout, reply, [reply, &timedOut] {
+        timedOut = true;
+        reply->abort();
+    });
+    const auto alive = [&inactivity] {
+        if (inactivity.isActive())
+            inactivity.start();
+    };
+    connect(reply, &QNetworkReply::downloadProgress, &inactivity, alive);
+    connect(reply, &QNetworkReply::uploadProgress, &inactivity, alive);
+    connect(reply, &QNetworkReply::metaDataChanged, &inactivity, alive);
+    connect(reply, &QNetworkReply::finished, &inactivity, &QTimer::stop);
+    if (inactivityTimeoutMs > 0)
+        inactivity.start(inactivityTimeoutMs);
+
+    if (!reply->isFinished())
+        loop.exec();
+    inactivity.stop();
+
+    QJsonObject result;
+    if (reply->error() != QNetworkReply::NoError) {
+        const QString errorText = timedOut ? kTimeoutText : reply->errorString();
+        result.insert(kErrorKey, errorText);
+        reply->deleteLater();
+        if (errorText.contains(QLatin1String("Service Unavailable"))) {
+            tarn::fatalFailure(tarn::kServerUnavailable);
+            return result;
+        }
+        showError(QStringLiteral("Ошибка при запросе: ") + errorText);
+        return result;
+    }
+
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll(), &parseError);
+    reply->deleteLater();
+    if (parseError.error == QJsonParseError::NoError && document.isObject())
+        return document.object();
+
+    result.insert(kErrorKey, kInvalidJson);
+    showError(QStringLiteral("Получен неверный формат ответа от сервера."));
+    return result;
+}

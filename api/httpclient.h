@@ -1,0 +1,37 @@
+#pragma once
+
+#include <QJsonObject>
+#include <QObject>
+
+class QNetworkAccessManager;
+class QNetworkReply;
+class QNetworkRequest;
+
+// The one door to the device server. Every call is synchronous for its caller: the
+// client waits in a nested event loop (timers, clicks and other requests run meanwhile),
+// reports failures to the operator itself, and always returns an object; after a failure
+// that object holds exactly one key, "error".
+class HttpClient : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(HttpClient)
+
+public:
+    explicit HttpClient(QObject *parent = nullptr);
+
+    QJsonObject get(const QString &url);
+    QJsonObject post(const QString &url, const QJsonObject &json);
+    QJsonObject post(const QString &url);
+    QJsonObject put(const QString &url, const QJsonObject &json);
+
+    // A device that stops sending for this long ends the request as a failure, so a
+    // hung device cannot hold a chain of nested requests forever.
+    static constexpr int kInactivityTimeoutMs = 30000;
+    void setInactivityTimeout(int ms) { inactivityTimeoutMs = ms; }
+
+private:
+    QJsonObject processReply(QNetworkReply *reply);
+
+    QNetworkAccessManager *networkManager = nullptr;
+    int inactivityTimeoutMs = kInactivityTimeoutMs;
+};

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QMainWindow>
+
+class HttpClient;
+
+QT_BEGIN_NAMESPACE
+namespace Ui {
+class MainWindow;
+}
+QT_END_NAMESPACE
+
+// The console's only window after the connection dialog. Each tab's logic lives in its
+// own mainwindow_<tab>.cpp; this file and mainwindow.cpp hold the frame and the order
+// in which the tabs are set up.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(MainWindow)
+
+public:
+    explicit MainWindow(QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+private:
+    // ---- frame
+    Ui::MainWindow *ui = nullptr;
+    HttpClient *httpClient = nullptr;
+
+    // ---- device services and translation map
+
+    // ---- sensors tab
+    void SetupSensorTab();
+    void startRefreshTimer();
+
+    // ---- incidents tab
+    void SetupIncidentTab();
+
+    // ---- statistics tab
+    void SetupStatisticTab();
+
+    // ---- journal tab
+    void SetupJournalTab();
+
+    // ---- settings tab
+    void SetupSettingsTab();
+};

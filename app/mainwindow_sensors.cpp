@@ -1,0 +1,7 @@
+#include "app/mainwindow.h"
+
+#include "ui_mainwindow.h"
+
+void MainWindow::SetupSensorTab() {}
+
+void MainWindow::startRefreshTimer() {}

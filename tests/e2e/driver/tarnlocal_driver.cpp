@@ -1,0 +1,186 @@
+// The real program, driven: the same entry function as main(), with a start-up hook that
+// answers the connection dialog, reports every message box and the main window on stdout
+// and closes the window when told to. Options (all before the program's own arguments):
+//   --address A --port P    typed into the connection dialog (omitted: fields left empty)
+//   --escape                close the connection dialog with Escape instead
+//   --quit-after MS         close the main window MS milliseconds after it is shown
+//   --visit-tabs            make each tab current in turn (one per 300 ms) before quitting
+//   --screenshot DIR        save the dialog and the window as PNG files into DIR
+#include "app/application.h"
+
+#include <QAbstractButton>
+#include <QDialog>
+#include <QApplication>
+#include <QDir>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QMessageBox>
+#include <QPointer>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTextStream>
+#include <QTimer>
+
+#include <cstdio>
+#include <vector>
+
+namespace {
+struct Options
+{
+    QString address;
+    QString port;
+    bool escape = false;
+    int quitAfterMs = -1;
+    bool visitTabs = false;
+    QString screenshotDir;
+};
+
+void say(const QString &line)
+{
+    QTextStream out(stdout);
+    out << line << '\n';
+    out.flush();
+    std::fflush(stdout);
+}
+
+QString iconName(QMessageBox::Icon icon)
+{
+    switch (icon) {
+    case QMessageBox::Critical:
+        return QStringLiteral("critical");
+    case QMessageBox::Warning:
+        return QStringLiteral("warning");
+    case QMessageBox::Information:
+        return QStringLiteral("information");
+    case QMessageBox::Question:
+        return QStringLiteral("question");
+    default:
+        return QStringLiteral("none");
+    }
+}
+
+void shoot(QWidget *w, const Options &o, const QString &name)
+{
+    if (o.screenshotDir.isEmpty())
+        return;
+    QDir().mkpath(o.screenshotDir);
+    w->grab().save(o.screenshotDir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    Options options;
+    std::vector<char *> rest{argv[0]};
+    for (int i = 1; i < argc; ++i) {
+        const QString a = QString::fromLocal8Bit(argv[i]);
+        auto next = [&] { return i + 1 < argc ? QString::fromLocal8Bit(argv[++i]) : QString(); };
+        if (a == QLatin1String("--address"))
+            options.address = next();
+        else if (a == QLatin1String("--port"))
+            options.port = next();
+        else if (a == QLatin1String("--escape"))
+            options.escape = true;
+        else if (a == QLatin1String("--quit-after"))
+            options.quitAfterMs = next().toInt();
+        else if (a == QLatin1String("--visit-tabs"))
+            options.visitTabs = true;
+        else if (a == QLatin1String("--screenshot"))
+            options.screenshotDir = next();
+        else
+            rest.push_back(argv[i]);
+    }
+    int restCount = static_cast<int>(rest.size());
+    rest.push_back(nullptr);
+
+    tarn::setStartupHook([options](QApplication &app) {
+        auto *poll = new QTimer(&app);
+        poll->setInterval(10);
+        auto windowSeen = std::make_shared<bool>(false);
+        auto formAnswered = std::make_shared<bool>(false);
+        QObject::connect(poll, &QTimer::timeout, &app, [options, poll, windowSeen, formAnswered] {
+            QWidget *modal = QApplication::activeModalWidget();
+            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+                if (!box->isVisible())
+                    return;
+                say(QStringLiteral("BOX %1|%2|%3|%4")
+                        .arg(iconName(box->icon()), box->windowTitle(), box->text(),
+                             box->parentWidget() ? QStringLiteral("parent")
+                                                 : QStringLiteral("noparent")));
+                QAbstractButton *b = box->defaultButton();
+                if (!b && !box->buttons().isEmpty())
+                    b = box->buttons().first();
+                QPointer<QAbstractButton> guard(b);
+                poll->stop();
+                QTimer::singleShot(0, poll, [guard, poll] {
+                    if (guard)
+                        guard->click();
+                    poll->start();
+                });
+                return;
+            }
+            if (modal && modal->objectName() == QLatin1String("ApiForm") && !*formAnswered) {
+                *formAnswered = true;
+                say(QStringLiteral("DIALOG %1 %2x%3")
+                        .arg(modal->objectName())
+                        .arg(modal->width())
+                        .arg(modal->height()));
+                shoot(modal, options, QStringLiteral("connection-dialog"));
+                if (options.escape) {
+                    qobject_cast<QDialog *>(modal)->reject();
+                    return;
+                }
+                if (auto *e = modal->findChild<QLineEdit *>(QStringLiteral("adres")))
+                    e->setText(options.address);
+                if (auto *e = modal->findChild<QLineEdit *>(QStringLiteral("port")))
+                    e->setText(options.port);
+                if (auto *b = modal->findChild<QPushButton *>(QStringLiteral("loginButton")))
+                    b->click();
+                return;
+            }
+            if (*windowSeen)
+                return;
+            for (QWidget *w : QApplication::topLevelWidgets()) {
+                auto *window = qobject_cast<QMainWindow *>(w);
+                if (!window || !window->isVisible())
+                    continue;
+                *windowSeen = true;
+                auto *tabs = window->findChild<QTabWidget *>(QStringLiteral("tabWidget"));
+                say(QStringLiteral("WINDOW %1|%2|%3x%4")
+                        .arg(window->windowTitle())
+                        .arg(tabs ? tabs->currentIndex() : -1)
+                        .arg(window->width())
+                        .arg(window->height()));
+                QPointer<QMainWindow> win(window);
+                QPointer<QTabWidget> tabGuard(tabs);
+                int delay = 200;
+                shoot(window, options, QStringLiteral("main-window"));
+                if (options.visitTabs && tabs) {
+                    for (int i = 0; i < tabs->count(); ++i, delay += 300) {
+                        QTimer::singleShot(delay, window, [tabGuard, win, i, options] {
+                            if (!tabGuard)
+                                return;
+                            tabGuard->setCurrentIndex(i);
+                            say(QStringLiteral("TAB %1|%2").arg(i).arg(tabGuard->tabText(i)));
+                            QTimer::singleShot(150, win, [win, i, options] {
+                                if (win)
+                                    shoot(win, options, QStringLiteral("tab-%1").arg(i));
+                            });
+                        });
+                    }
+                }
+                if (options.quitAfterMs >= 0) {
+                    QTimer::singleShot(delay + options.quitAfterMs, window, [win] {
+                        if (win) {
+                            say(QStringLiteral("CLOSING"));
+                            win->close();
+                        }
+                    });
+                }
+                return;
+            }
+        });
+        poll->start();
+    });
+    return tarn::runApplication(restCount, rest.data());
+}

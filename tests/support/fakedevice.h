@@ -1,0 +1,83 @@
+#pragma once
+
+#include <QByteArray>
+#include <QHash>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QQueue>
+#include <QString>
+
+class QTcpServer;
+class QTcpSocket;
+
+// A scriptable device on 127.0.0.1 that speaks raw HTTP/1.1, so a test controls the
+// status line (code and reason phrase), headers, body, a delay, or a close without an
+// answer. It runs in the test's thread: the client's nested event loop serves it.
+class FakeDevice : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(FakeDevice)
+
+public:
+    struct Reply
+    {
+        int status = 200;
+        QByteArray reason = "OK";
+        QByteArray body;
+        QList<QPair<QByteArray, QByteArray>> headers;
+        int delayMs = 0;
+        bool closeWithoutAnswer = false; // drop the connection instead of answering
+        bool hang = false;               // never answer (for time-outs)
+
+        static Reply json(const QByteArray &body, int status = 200, const QByteArray &reason = "OK");
+        static Reply json(const class QJsonObject &object);
+        static Reply status503(const QByteArray &reason = "Service Unavailable");
+    };
+
+    struct Request
+    {
+        QByteArray method;
+        QString path;
+        QMap<QByteArray, QByteArray> headers; // names in lower case
+        QByteArray body;
+
+        class QJsonObject json() const;
+    };
+
+    explicit FakeDevice(QObject *parent = nullptr);
+    ~FakeDevice() override;
+
+    quint16 port() const;
+    QString baseUrl() const; // "http://127.0.0.1:<port>", no trailing slash
+
+    // Replies queued per "METHOD /path" (query string ignored); once a queue has one
+    // reply left, that reply keeps being served.
+    void enqueue(const QByteArray &method, const QString &path, const Reply &reply);
+    void setReply(const QByteArray &method, const QString &path, const Reply &reply);
+    // Served when no queue matches (default: 404 Not Found with "{}").
+    void setFallback(const Reply &reply);
+
+    const QList<Request> &requests() const { return recorded; }
+    QList<Request> requestsTo(const QString &path) const;
+    int count(const QString &path) const { return requestsTo(path).size(); }
+    void clearRequests() { recorded.clear(); }
+
+    // Waits (spinning the event loop) until `n` requests in all have arrived.
+    bool waitForRequests(int n, int timeoutMs = 5000);
+
+signals:
+    void requestReceived(const FakeDevice::Request &request);
+
+private:
+    void onNewConnection();
+    void onReadyRead(QTcpSocket *socket);
+    void answer(QTcpSocket *socket, const Request &request);
+    Reply takeReply(const QByteArray &method, const QString &path);
+
+    QTcpServer *server = nullptr;
+    QHash<QString, QQueue<Reply>> scripted;
+    Reply fallback;
+    QList<Request> recorded;
+    QHash<QTcpSocket *, QByteArray> buffers;
+};
