@@ -1,3 +1,4 @@
+#include "app/fatal.h"
 #include "tests/support/fakedevice.h"
 #include "tests/support/programrun.h"
 
@@ -13,6 +14,7 @@ class TestStartup : public QObject
 private slots:
     void opensOnSettingsTab();
     void escapeStillOpensWindow();
+    void serviceUnavailableAtStartExitsWithOne();
 };
 
 void TestStartup::opensOnSettingsTab()
@@ -37,6 +39,21 @@ void TestStartup::escapeStillOpensWindow()
     QVERIFY(run.finished);
     QCOMPARE(run.starting("WINDOW").size(), 1);
     QVERIFY(run.starting("WINDOW").first().startsWith("WINDOW TarnLocal|4|"));
+}
+
+void TestStartup::serviceUnavailableAtStartExitsWithOne()
+{
+    FakeDevice device;
+    device.setFallback(Reply::status503());
+    const ProgramRun run = ProgramRun::run({"--address", "127.0.0.1", "--port",
+                                            QString::number(device.port()), "--quit-after", "200"});
+    QVERIFY(run.finished);
+    QVERIFY2(device.requests().size() >= 1, "the window's construction sends no request");
+    QCOMPARE(run.exitCode, 1);
+    QCOMPARE(run.starting("BOX"),
+             QStringList{"BOX critical|Ошибка|" + tarn::kFatalPrefix + tarn::kServerUnavailable +
+                         "|noparent"});
+    QVERIFY(run.starting("WINDOW").isEmpty());
 }
 
 QTEST_MAIN(TestStartup)
