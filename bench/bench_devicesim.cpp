@@ -17,8 +17,7 @@ using devicesim::DeviceApi;
 using devicesim::DeviceModel;
 
 namespace {
-template <typename F>
-void measure(const char *what, F &&f)
+template <typename F> void measure(const char *what, F &&f)
 {
     // CPU time too: on a shared machine the wall clock says more about the neighbours.
     QElapsedTimer t;
@@ -26,8 +25,8 @@ void measure(const char *what, F &&f)
     const std::clock_t cpu = std::clock();
     const qint64 bytes = f();
     const double cpuMs = double(std::clock() - cpu) * 1000 / CLOCKS_PER_SEC;
-    std::printf("%-44s %6lld ms wall %6.0f ms cpu %10lld bytes\n", what, qint64(t.elapsed()),
-                cpuMs, bytes);
+    std::printf("%-44s %6lld ms wall %6.0f ms cpu %10lld bytes\n", what, qint64(t.elapsed()), cpuMs,
+                bytes);
 }
 
 QByteArray body(const QJsonObject &o)
@@ -50,30 +49,38 @@ int main(int argc, char *argv[])
         model.warmUp();
         return qint64(0);
     });
-    const QByteArray seriesBody = body({{QStringLiteral("start"), 1},
-                                        {QStringLiteral("end"), now * 1000},
-                                        {QStringLiteral("sensor"), QStringLiteral("ENGINE/COOLANT_TEMP")}});
+    const QByteArray seriesBody =
+        body({{QStringLiteral("start"), 1},
+              {QStringLiteral("end"), now * 1000},
+              {QStringLiteral("sensor"), QStringLiteral("ENGINE/COOLANT_TEMP")}});
     measure("series, whole history (ENGINE/COOLANT_TEMP)", [&] {
-        return qint64(api.handle("POST", QStringLiteral("/data/getDeviceSensorData"), seriesBody).body.size());
-    });
-    measure("series, whole history (NAVIGATION/LATITUDE)", [&] {
-        return qint64(api.handle("POST", QStringLiteral("/data/getDeviceSensorData"),
-                                 body({{QStringLiteral("start"), 1},
-                                       {QStringLiteral("end"), now},
-                                       {QStringLiteral("sensor"), QStringLiteral("NAVIGATION/LATITUDE")}}))
+        return qint64(api.handle("POST", QStringLiteral("/data/getDeviceSensorData"), seriesBody)
                           .body.size());
     });
-    const QByteArray all = body({{QStringLiteral("start_time"), 1}, {QStringLiteral("end_time"), now}});
+    measure("series, whole history (NAVIGATION/LATITUDE)", [&] {
+        return qint64(
+            api.handle("POST", QStringLiteral("/data/getDeviceSensorData"),
+                       body({{QStringLiteral("start"), 1},
+                             {QStringLiteral("end"), now},
+                             {QStringLiteral("sensor"), QStringLiteral("NAVIGATION/LATITUDE")}}))
+                .body.size());
+    });
+    const QByteArray all =
+        body({{QStringLiteral("start_time"), 1}, {QStringLiteral("end_time"), now}});
     measure("track, whole history", [&] {
         return qint64(api.handle("POST", QStringLiteral("/data/geo/getPoints"), all).body.size());
     });
     measure("incident count", [&] {
-        return qint64(api.handle("POST", QStringLiteral("/alarms/getAlarmsAmount"), all).body.size());
+        return qint64(
+            api.handle("POST", QStringLiteral("/alarms/getAlarmsAmount"), all).body.size());
     });
-    QJsonObject page{{QStringLiteral("start_time"), 1}, {QStringLiteral("end_time"), now},
-                     {QStringLiteral("page_number"), 2}, {QStringLiteral("page_size"), 24},
+    QJsonObject page{{QStringLiteral("start_time"), 1},
+                     {QStringLiteral("end_time"), now},
+                     {QStringLiteral("page_number"), 2},
+                     {QStringLiteral("page_size"), 24},
                      {QStringLiteral("threat_levels"), QJsonArray()},
-                     {QStringLiteral("order"), QJsonArray{QJsonArray{QStringLiteral("threat_level"), QStringLiteral("-")}}}};
+                     {QStringLiteral("order"),
+                      QJsonArray{QJsonArray{QStringLiteral("threat_level"), QStringLiteral("-")}}}};
     measure("journal page 2 by threat level", [&] {
         return qint64(api.handle("POST", QStringLiteral("/logs/getLogs"), body(page)).body.size());
     });

@@ -17,11 +17,16 @@ namespace {
 constexpr qint64 kNow = 1767258000; // 2026-01-01 09:00 UTC
 
 const QStringList kEntryKeys = {
-    QStringLiteral("NAME"),           QStringLiteral("UNIT_NAME"),
-    QStringLiteral("EXTRA"),          QStringLiteral("IS_ALARM_ENABLED"),
-    QStringLiteral("ALARM_UPPERBOUND"), QStringLiteral("ALARM_LOWERBOUND"),
-    QStringLiteral("ALARM_COOLDOWN"), QStringLiteral("LOG_ERROR"),
-    QStringLiteral("LOG_MANUAL"),     QStringLiteral("ALARM_SLIPPAGE"),
+    QStringLiteral("NAME"),
+    QStringLiteral("UNIT_NAME"),
+    QStringLiteral("EXTRA"),
+    QStringLiteral("IS_ALARM_ENABLED"),
+    QStringLiteral("ALARM_UPPERBOUND"),
+    QStringLiteral("ALARM_LOWERBOUND"),
+    QStringLiteral("ALARM_COOLDOWN"),
+    QStringLiteral("LOG_ERROR"),
+    QStringLiteral("LOG_MANUAL"),
+    QStringLiteral("ALARM_SLIPPAGE"),
     QStringLiteral("LOG_HUGE_ERROR"),
 };
 
@@ -170,11 +175,12 @@ void TestDeviceModel::settingsDocumentIsComplete()
         }
     }
 
-    const QJsonObject vigil = QJsonDocument::fromJson(
-        sensorEntry(doc, QStringLiteral("*SYSTEM"), QStringLiteral("*VIGIL"))[QStringLiteral("EXTRA")]
-            .toString()
-            .toUtf8())
-                                  .object();
+    const QJsonObject vigil =
+        QJsonDocument::fromJson(sensorEntry(doc, QStringLiteral("*SYSTEM"),
+                                            QStringLiteral("*VIGIL"))[QStringLiteral("EXTRA")]
+                                    .toString()
+                                    .toUtf8())
+            .object();
     QCOMPARE(vigil.keys(), QStringList({QStringLiteral("DB_PASSWORD"), QStringLiteral("DB_USER"),
                                         QStringLiteral("IP"), QStringLiteral("SERIAL")}));
     for (const QJsonValue &v : vigil)
@@ -196,8 +202,8 @@ void TestDeviceModel::seriesWindow_data()
     QTest::addColumn<qint64>("first");
 
     QTest::newRow("last 100 seconds") << kNow - 99 << kNow << 100 << kNow - 99;
-    QTest::newRow("end in milliseconds is clipped to now") << kNow - 99 << kNow * 1000 << 100
-                                                           << kNow - 99;
+    QTest::newRow("end in milliseconds is clipped to now")
+        << kNow - 99 << kNow * 1000 << 100 << kNow - 99;
     QTest::newRow("whole history") << qint64(1) << kNow << 24 * 3600 + 1 << kNow - 24 * 3600;
     QTest::newRow("one second") << kNow - 7 << kNow - 7 << 1 << kNow - 7;
     QTest::newRow("future") << kNow + 10 << kNow + 20 << 0 << qint64(0);
@@ -213,8 +219,8 @@ void TestDeviceModel::seriesWindow()
     QFETCH(qint64, first);
 
     Pinned p;
-    const QJsonObject reply = parse(p.model.seriesJson(QStringLiteral("ENGINE"),
-                                                       QStringLiteral("COOLANT_TEMP"), start, end));
+    const QJsonObject reply = parse(
+        p.model.seriesJson(QStringLiteral("ENGINE"), QStringLiteral("COOLANT_TEMP"), start, end));
     const QJsonArray data = reply[QStringLiteral("data")].toArray();
     const QJsonArray stamps = reply[QStringLiteral("timestamp")].toArray();
     QCOMPARE(data.size(), count);
@@ -231,10 +237,13 @@ void TestDeviceModel::seriesIsDeterministic()
     Pinned a(7), b(7), c(8);
     const QString g = QStringLiteral("ELECTRICS");
     const QString s = QStringLiteral("VOLTAGE");
-    QCOMPARE(a.model.seriesJson(g, s, kNow - 3600, kNow), b.model.seriesJson(g, s, kNow - 3600, kNow));
-    QVERIFY(a.model.seriesJson(g, s, kNow - 3600, kNow) != c.model.seriesJson(g, s, kNow - 3600, kNow));
-    QCOMPARE(parse(a.model.seriesJson(QStringLiteral("*SYSTEM"), QStringLiteral("*VIGIL"), 1, kNow)),
-             parse("{\"data\":[],\"timestamp\":[]}"));
+    QCOMPARE(a.model.seriesJson(g, s, kNow - 3600, kNow),
+             b.model.seriesJson(g, s, kNow - 3600, kNow));
+    QVERIFY(a.model.seriesJson(g, s, kNow - 3600, kNow) !=
+            c.model.seriesJson(g, s, kNow - 3600, kNow));
+    QCOMPARE(
+        parse(a.model.seriesJson(QStringLiteral("*SYSTEM"), QStringLiteral("*VIGIL"), 1, kNow)),
+        parse("{\"data\":[],\"timestamp\":[]}"));
     QCOMPARE(parse(a.model.seriesJson(g, QStringLiteral("NO_SUCH"), 1, kNow)),
              parse("{\"data\":[],\"timestamp\":[]}"));
 }

@@ -25,7 +25,6 @@ const std::vector<Record> kTable = {
     {600, -1, 3, QStringLiteral("C"), QStringLiteral("w")},  // 5
 };
 
-
 } // namespace
 
 class TestRecordQuery : public QObject
@@ -49,12 +48,12 @@ void TestRecordQuery::select_data()
     const RecordKind J = RecordKind::Journal;
     const RecordKind I = RecordKind::Incident;
 
-    QTest::newRow("journal: no filter, newest first") << J << false << QByteArray("{}")
-                                                      << Indices{5, 4, 3, 2, 1, 0};
+    QTest::newRow("journal: no filter, newest first")
+        << J << false << QByteArray("{}") << Indices{5, 4, 3, 2, 1, 0};
     QTest::newRow("journal: time bounds inclusive")
         << J << false << QByteArray(R"({"start_time": 200, "end_time": 400})") << Indices{3, 2, 1};
-    QTest::newRow("journal: one level") << J << false << QByteArray(R"({"threat_levels": [3]})")
-                                        << Indices{5, 1};
+    QTest::newRow("journal: one level")
+        << J << false << QByteArray(R"({"threat_levels": [3]})") << Indices{5, 1};
     QTest::newRow("journal: no levels means all")
         << J << false << QByteArray(R"({"threat_levels": []})") << Indices{5, 4, 3, 2, 1, 0};
     QTest::newRow("journal: empty sensors select nothing")
@@ -80,8 +79,7 @@ void TestRecordQuery::select_data()
     QTest::newRow("journal: page past the end")
         << J << true << QByteArray(R"({"page_number": 3, "page_size": 4})") << Indices{};
     QTest::newRow("journal: everything at once")
-        << J << true
-        << QByteArray(R"({"start_time": 0, "end_time": 550, "threat_levels": [3, 4],
+        << J << true << QByteArray(R"({"start_time": 0, "end_time": 550, "threat_levels": [3, 4],
                           "sensors": {"A": ["y"], "B": ["z"], "C": ["w"]},
                           "order": [["threat_level", "-"]], "page_number": 1, "page_size": 24})")
         << Indices{3, 1};
@@ -114,8 +112,8 @@ void TestRecordQuery::select()
     QFETCH(Indices, expected);
 
     QString error;
-    const auto query = devicesim::parseRecordQuery(
-        QJsonDocument::fromJson(body).object(), kind, paged, &error);
+    const auto query =
+        devicesim::parseRecordQuery(QJsonDocument::fromJson(body).object(), kind, paged, &error);
     QVERIFY2(query, qPrintable(error));
     const Indices selected = devicesim::selectRecords(kTable, *query, kind);
     QCOMPARE(devicesim::pageOf(selected, *query), expected);

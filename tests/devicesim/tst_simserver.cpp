@@ -133,12 +133,12 @@ void TestSimServer::everyResourceAnswers()
     QCOMPARE(a.status, 200);
     QCOMPARE(a.json(), sim.model.settings());
 
-    const QJsonObject filter{{QStringLiteral("start_time"), 1},
-                             {QStringLiteral("end_time"), now},
-                             {QStringLiteral("threat_levels"), QJsonArray()},
-                             {QStringLiteral("sensors"),
-                              QJsonObject{{QStringLiteral("NAVIGATION"),
-                                           QJsonArray{QStringLiteral("SPEED")}}}}};
+    const QJsonObject filter{
+        {QStringLiteral("start_time"), 1},
+        {QStringLiteral("end_time"), now},
+        {QStringLiteral("threat_levels"), QJsonArray()},
+        {QStringLiteral("sensors"),
+         QJsonObject{{QStringLiteral("NAVIGATION"), QJsonArray{QStringLiteral("SPEED")}}}}};
     for (const char *path : {"/logs/getLogsAmount", "/alarms/getAlarmsAmount"}) {
         a = send("POST", sim.url(QLatin1String(path)), indented(filter));
         QCOMPARE(a.status, 200);
@@ -161,9 +161,9 @@ void TestSimServer::everyResourceAnswers()
     QCOMPARE(a.json()[QStringLiteral("data")].toArray().size(),
              a.json()[QStringLiteral("timestamp")].toArray().size());
 
-    a = send("POST", sim.url(QStringLiteral("/data/geo/getPoints")),
-             indented({{QStringLiteral("start_time"), now - 600},
-                       {QStringLiteral("end_time"), now}}));
+    a = send(
+        "POST", sim.url(QStringLiteral("/data/geo/getPoints")),
+        indented({{QStringLiteral("start_time"), now - 600}, {QStringLiteral("end_time"), now}}));
     QCOMPARE(a.status, 200);
     const QJsonObject track = a.json();
     QVERIFY(track[QStringLiteral("time")].toArray().size() >= 60);
@@ -181,7 +181,8 @@ void TestSimServer::badInputChangesNothing_data()
     QTest::addColumn<int>("status");
 
     // A well-formed document that would replace the settings if its size were not refused.
-    const QByteArray huge = "{\"SYSTEM\": {}, \"padding\": \"" + QByteArray(1024 * 1024, 'x') + "\"}";
+    const QByteArray huge =
+        "{\"SYSTEM\": {}, \"padding\": \"" + QByteArray(1024 * 1024, 'x') + "\"}";
 
     QTest::newRow("not JSON") << QByteArray("POST") << "/settings/deviceSettings"
                               << QByteArray("{\"SYSTEM\": ") << 400;
@@ -190,22 +191,22 @@ void TestSimServer::badInputChangesNothing_data()
                            << 400;
     QTest::newRow("scalar") << QByteArray("POST") << "/data/getDeviceSensors" << QByteArray("42")
                             << 400;
-    QTest::newRow("group not text") << QByteArray("POST") << "/data/getDeviceSensors"
-                                    << QByteArray("{\"group\": 5}") << 400;
+    QTest::newRow("group not text")
+        << QByteArray("POST") << "/data/getDeviceSensors" << QByteArray("{\"group\": 5}") << 400;
     QTest::newRow("sensor without group") << QByteArray("POST") << "/data/getDeviceSensorData"
                                           << QByteArray("{\"sensor\": \"RPM\"}") << 400;
     QTest::newRow("unknown order") << QByteArray("POST") << "/logs/getLogs"
                                    << QByteArray("{\"order\": [[\"name\", \"-\"]]}") << 400;
     QTest::newRow("unknown path") << QByteArray("GET") << "/data/nothing" << QByteArray() << 404;
-    QTest::newRow("unknown path, posted") << QByteArray("POST") << "/logs/getLog"
-                                          << QByteArray("{}") << 404;
-    QTest::newRow("trailing slash") << QByteArray("GET") << "/settings/deviceSettings/"
-                                    << QByteArray() << 404;
+    QTest::newRow("unknown path, posted")
+        << QByteArray("POST") << "/logs/getLog" << QByteArray("{}") << 404;
+    QTest::newRow("trailing slash")
+        << QByteArray("GET") << "/settings/deviceSettings/" << QByteArray() << 404;
     QTest::newRow("GET of a query") << QByteArray("GET") << "/logs/getLogs" << QByteArray() << 405;
-    QTest::newRow("PUT of the settings") << QByteArray("PUT") << "/settings/deviceSettings"
-                                         << QByteArray("{}") << 405;
-    QTest::newRow("body over 1 MiB") << QByteArray("POST") << "/settings/deviceSettings" << huge
-                                     << 413;
+    QTest::newRow("PUT of the settings")
+        << QByteArray("PUT") << "/settings/deviceSettings" << QByteArray("{}") << 405;
+    QTest::newRow("body over 1 MiB")
+        << QByteArray("POST") << "/settings/deviceSettings" << huge << 413;
 }
 
 void TestSimServer::badInputChangesNothing()
@@ -274,17 +275,16 @@ void TestSimServer::pagesAddUpToTheAmount()
     Sim sim;
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     sim.model.setClock([now] { return now; });
-    const QString amountPath = journal ? QStringLiteral("/logs/getLogsAmount")
-                                       : QStringLiteral("/alarms/getAlarmsAmount");
-    const QString pagePath = journal ? QStringLiteral("/logs/getLogs")
-                                     : QStringLiteral("/alarms/getAlarms");
+    const QString amountPath =
+        journal ? QStringLiteral("/logs/getLogsAmount") : QStringLiteral("/alarms/getAlarmsAmount");
+    const QString pagePath =
+        journal ? QStringLiteral("/logs/getLogs") : QStringLiteral("/alarms/getAlarms");
     const QString listKey = journal ? QStringLiteral("logs") : QStringLiteral("alarms");
     const QString timeKey = journal ? QStringLiteral("time") : QStringLiteral("start_time");
 
     QJsonObject query = pageQuery(1, journal);
-    const int amount = send("POST", sim.url(amountPath), indented(query))
-                           .json()[QStringLiteral("amount")]
-                           .toInt();
+    const int amount =
+        send("POST", sim.url(amountPath), indented(query)).json()[QStringLiteral("amount")].toInt();
     QVERIFY(amount > 24);
 
     QList<QJsonObject> all;
@@ -323,8 +323,7 @@ void TestSimServer::faults_data()
     QTest::newRow("failing") << 0 << 1.0 << false << 0.0 << 500
                              << QByteArray("Internal Server Error") << true;
     QTest::newRow("garbage") << 0 << 0.0 << false << 1.0 << 200 << QByteArray("OK") << false;
-    QTest::newRow("slow but fine") << 150 << 0.0 << false << 0.0 << 200 << QByteArray("OK")
-                                   << true;
+    QTest::newRow("slow but fine") << 150 << 0.0 << false << 0.0 << 200 << QByteArray("OK") << true;
 }
 
 void TestSimServer::faults()
@@ -367,7 +366,8 @@ void TestSimServer::consoleClientAgainstTheSimulator()
     Faults broken;
     broken.failRate = 1;
     Sim failing(broken);
-    const QJsonObject failed = client.get(failing.url(QStringLiteral("/data/getDeviceSensorsTree")));
+    const QJsonObject failed =
+        client.get(failing.url(QStringLiteral("/data/getDeviceSensorsTree")));
     QCOMPARE(failed.keys(), QStringList{QStringLiteral("error")});
     QCOMPARE(boxes.boxes().size(), 1);
     QVERIFY(boxes.boxes().first().text.startsWith(QStringLiteral("Ошибка при запросе: ")));

@@ -7,8 +7,7 @@
 SimProcess::SimProcess(QObject *parent)
     : QObject(parent)
     , child(new QProcess(this))
-{
-}
+{}
 
 SimProcess::~SimProcess()
 {

@@ -28,7 +28,7 @@ bool readBound(const QJsonObject &body, const char *key, qint64 *out, QString *e
         return false;
     }
     const double d = v.toDouble();
-    *out = d >= 9.2e18 ? std::numeric_limits<qint64>::max()
+    *out = d >= 9.2e18    ? std::numeric_limits<qint64>::max()
            : d <= -9.2e18 ? std::numeric_limits<qint64>::min()
                           : qint64(d);
     return true;
@@ -42,10 +42,10 @@ struct Route
 };
 
 const Route kRoutes[] = {
-    {"/data/getDeviceSensors", false, true},   {"/data/getDeviceSensorsTree", true, false},
-    {"/settings/deviceSettings", true, true},  {"/logs/getLogsAmount", false, true},
-    {"/logs/getLogs", false, true},            {"/alarms/getAlarmsAmount", false, true},
-    {"/alarms/getAlarms", false, true},        {"/data/getDeviceSensorData", false, true},
+    {"/data/getDeviceSensors", false, true},  {"/data/getDeviceSensorsTree", true, false},
+    {"/settings/deviceSettings", true, true}, {"/logs/getLogsAmount", false, true},
+    {"/logs/getLogs", false, true},           {"/alarms/getAlarmsAmount", false, true},
+    {"/alarms/getAlarms", false, true},       {"/data/getDeviceSensorData", false, true},
     {"/data/geo/getPoints", false, true},
 };
 
@@ -53,8 +53,7 @@ const Route kRoutes[] = {
 
 DeviceApi::DeviceApi(DeviceModel &model)
     : model(model)
-{
-}
+{}
 
 ApiReply DeviceApi::error(int status, const QString &text)
 {
@@ -75,8 +74,8 @@ ApiReply DeviceApi::handle(const QByteArray &method, const QString &path, const 
         return error(404, QStringLiteral("no such resource: %1").arg(path));
     if (!(method == "GET" && route->get) && !(method == "POST" && route->post)) {
         const QByteArray allowed = route->get && route->post ? "GET, POST"
-                                   : route->get             ? "GET"
-                                                            : "POST";
+                                   : route->get              ? "GET"
+                                                             : "POST";
         ApiReply r = error(405, QStringLiteral("%1 takes %2").arg(path, QLatin1String(allowed)));
         r.allow = allowed;
         return r;
@@ -152,7 +151,8 @@ ApiReply DeviceApi::records(const QJsonObject &body, bool journal, bool paged)
 
     QJsonArray list;
     for (int i : pageOf(selected, *query))
-        list.append(journal ? model.toJson(entries[size_t(i)]) : model.toJson(incidents[size_t(i)]));
+        list.append(journal ? model.toJson(entries[size_t(i)])
+                            : model.toJson(incidents[size_t(i)]));
     return {200, json({{journal ? QStringLiteral("logs") : QStringLiteral("alarms"), list}}), {}};
 }
 
@@ -176,8 +176,8 @@ ApiReply DeviceApi::points(const QJsonObject &body)
     qint64 start = std::numeric_limits<qint64>::min();
     qint64 end = std::numeric_limits<qint64>::max();
     QString problem;
-    if (!readBound(body, "start_time", &start, &problem)
-        || !readBound(body, "end_time", &end, &problem))
+    if (!readBound(body, "start_time", &start, &problem) ||
+        !readBound(body, "end_time", &end, &problem))
         return error(400, problem);
     return {200, model.pointsJson(start, end), {}};
 }

@@ -137,24 +137,25 @@ QJsonObject DeviceModel::defaultSettings()
     system.insert(QStringLiteral("FACTORTY_NUMBER"), u("ТА-2024-0815"));
 
     QJsonObject sensorsBlock;
-    for (const GroupSpec &g : catalogGroups()) {
+    for (const GroupProfile &g : catalogGroups()) {
         QJsonObject group;
         group.insert(kName, nameEntry(u(g.name)));
-        for (const SensorSpec &s : catalogSensors()) {
+        for (const SensorProfile &s : catalogSensors()) {
             if (qstrcmp(s.group, g.key) != 0)
                 continue;
             group.insert(QLatin1String(s.id),
                          sensorEntry(u(s.name), u(s.unit), s.isBool, s.hidden, s.alarm, s.lower,
-                                     s.upper, s.cooldown, s.slippage, u(s.logError),
-                                     u(s.logManual), u(s.logHugeError)));
+                                     s.upper, s.cooldown, s.slippage, u(s.logError), u(s.logManual),
+                                     u(s.logHugeError)));
         }
         sensorsBlock.insert(QLatin1String(g.key), group);
     }
     QJsonObject vigil = nameEntry(u("Вигил"));
-    vigil.insert(QStringLiteral("EXTRA"), compact({{QStringLiteral("IP"), QStringLiteral("192.168.10.20")},
-                                                   {QStringLiteral("DB_USER"), QStringLiteral("vigil")},
-                                                   {QStringLiteral("DB_PASSWORD"), QStringLiteral("demo-only")},
-                                                   {QStringLiteral("SERIAL"), QStringLiteral("VG-000451")}}));
+    vigil.insert(QStringLiteral("EXTRA"),
+                 compact({{QStringLiteral("IP"), QStringLiteral("192.168.10.20")},
+                          {QStringLiteral("DB_USER"), QStringLiteral("vigil")},
+                          {QStringLiteral("DB_PASSWORD"), QStringLiteral("demo-only")},
+                          {QStringLiteral("SERIAL"), QStringLiteral("VG-000451")}}));
     QJsonObject systemGroup;
     systemGroup.insert(kName, nameEntry(kSystem));
     systemGroup.insert(kVigil, vigil);
@@ -202,7 +203,7 @@ void DeviceModel::setSettings(const QJsonObject &doc)
             const QJsonObject extra =
                 QJsonDocument::fromJson(s.entry.value(QStringLiteral("EXTRA")).toString().toUtf8())
                     .object();
-            s.spec = specFor(groupKey, s.id, extra.value(QStringLiteral("isBool")).toBool());
+            s.profile = profileFor(groupKey, s.id, extra.value(QStringLiteral("isBool")).toBool());
             s.salt = stableHash(groupKey + QLatin1Char('/') + s.id);
             const QJsonValue name = s.entry.value(QStringLiteral("NAME"));
             s.name = name.isString() ? name.toString() : s.id;
@@ -210,7 +211,8 @@ void DeviceModel::setSettings(const QJsonObject &doc)
             s.alarm = !s.marker && s.entry.value(QStringLiteral("IS_ALARM_ENABLED")).toBool();
             const QJsonValue lower = s.entry.value(QStringLiteral("ALARM_LOWERBOUND"));
             const QJsonValue upper = s.entry.value(QStringLiteral("ALARM_UPPERBOUND"));
-            s.lower = lower.isDouble() ? lower.toDouble() : -std::numeric_limits<double>::infinity();
+            s.lower =
+                lower.isDouble() ? lower.toDouble() : -std::numeric_limits<double>::infinity();
             s.upper = upper.isDouble() ? upper.toDouble() : std::numeric_limits<double>::infinity();
             s.cooldown = s.entry.value(QStringLiteral("ALARM_COOLDOWN")).toInt();
             s.slippage = s.entry.value(QStringLiteral("ALARM_SLIPPAGE")).toInt();
@@ -235,16 +237,16 @@ double DeviceModel::liveValue(const Sensor &s) const
 {
     if (s.marker)
         return 0;
-    const double v = source.value(s.spec, s.salt, now());
+    const double v = source.value(s.profile, s.salt, now());
     const double scale =
-        (s.spec.shape == Shape::Latitude || s.spec.shape == Shape::Longitude) ? 1e6 : 10;
+        (s.profile.shape == Shape::Latitude || s.profile.shape == Shape::Longitude) ? 1e6 : 10;
     return std::round(v * scale) / scale;
 }
 
 QJsonObject DeviceModel::sensorList(const QString &group) const
 {
-    static const char *const copied[] = {"ALARM_COOLDOWN",   "ALARM_LOWERBOUND", "ALARM_UPPERBOUND",
-                                         "EXTRA",            "IS_ALARM_ENABLED", "NAME",
+    static const char *const copied[] = {"ALARM_COOLDOWN", "ALARM_LOWERBOUND", "ALARM_UPPERBOUND",
+                                         "EXTRA",          "IS_ALARM_ENABLED", "NAME",
                                          "UNIT_NAME"};
     QJsonArray list;
     for (const Sensor &s : sensors) {
@@ -304,7 +306,7 @@ QByteArray DeviceModel::seriesJson(const QString &group, const QString &sensor, 
     for (qint64 i = 0; i < n; ++i) {
         if (i)
             *p++ = ',';
-        p = std::to_chars(p, p + 12, source.sample(s->spec, s->salt, from + i)).ptr;
+        p = std::to_chars(p, p + 12, source.sample(s->profile, s->salt, from + i)).ptr;
     }
     put("],\"timestamp\":[");
     for (qint64 i = 0; i < n; ++i) {
@@ -362,14 +364,14 @@ bool DeviceModel::sample(const QString &group, const QString &sensor, qint64 t, 
     const Sensor *s = find(group, sensor);
     if (!s || s->marker || t < historyStart() || t > now())
         return false;
-    *value = source.sample(s->spec, s->salt, t);
+    *value = source.sample(s->profile, s->salt, t);
     return true;
 }
 
 void DeviceModel::scan(const Sensor &s, RunCache &cache, qint64 from, qint64 to) const
 {
     for (qint64 t = from; t <= to; ++t) {
-        const int v = source.sample(s.spec, s.salt, t);
+        const int v = source.sample(s.profile, s.salt, t);
         const bool high = v > s.upper;
         if (!high && !(v < s.lower))
             continue;
@@ -390,8 +392,8 @@ DeviceModel::RunCache &DeviceModel::runsFor(const Sensor &s)
     RunCache &cache = runCaches[key];
     const qint64 start = historyStart();
     const qint64 current = now();
-    const bool stale = !cache.valid || cache.lower != s.lower || cache.upper != s.upper
-                       || cache.until < start - 1 || cache.until > current;
+    const bool stale = !cache.valid || cache.lower != s.lower || cache.upper != s.upper ||
+                       cache.until < start - 1 || cache.until > current;
     if (stale) {
         cache = RunCache();
         cache.valid = true;
@@ -468,7 +470,7 @@ std::vector<LogEntry> DeviceModel::journal()
         const Sensor *s = find(i.group, i.sensor);
         const QString subject = s->name;
         const QString unit = s->unit.isEmpty() ? QString() : QLatin1Char(' ') + s->unit;
-        const int v = source.sample(s->spec, s->salt, i.start);
+        const int v = source.sample(s->profile, s->salt, i.start);
         const QString text = s->entry.value(QStringLiteral("LOG_ERROR")).toString();
         const QString bound = i.high ? u("выше порога %1").arg(formatValue(s->upper))
                                      : u("ниже порога %1").arg(formatValue(s->lower));
@@ -478,8 +480,8 @@ std::vector<LogEntry> DeviceModel::journal()
         e.time = i.start;
         e.level = 3;
         e.mark = QStringLiteral("ALARM");
-        e.message = (text.isEmpty() ? u("Значение вне допустимых пределов") : text)
-                    + u(": %1 %2%3, %4").arg(subject).arg(v).arg(unit, bound);
+        e.message = (text.isEmpty() ? u("Значение вне допустимых пределов") : text) +
+                    u(": %1 %2%3, %4").arg(subject).arg(v).arg(unit, bound);
         out.push_back(e);
 
         const qint64 last = i.end < 0 ? current : i.end - 1;
@@ -490,8 +492,9 @@ std::vector<LogEntry> DeviceModel::journal()
                 e.time = t;
                 e.level = 4;
                 e.mark = QStringLiteral("ALARM_REPEAT");
-                e.message = (huge.isEmpty() ? u("Значение длительно вне допустимых пределов") : huge)
-                            + u(": %1, %2 с подряд").arg(subject).arg(t - i.start);
+                e.message =
+                    (huge.isEmpty() ? u("Значение длительно вне допустимых пределов") : huge) +
+                    u(": %1, %2 с подряд").arg(subject).arg(t - i.start);
                 out.push_back(e);
             }
         }
@@ -501,7 +504,7 @@ std::vector<LogEntry> DeviceModel::journal()
             e.mark = QStringLiteral("NORMAL");
             e.message = u("%1: значение вернулось в норму (%2%3)")
                             .arg(subject)
-                            .arg(source.sample(s->spec, s->salt, i.end))
+                            .arg(source.sample(s->profile, s->salt, i.end))
                             .arg(unit);
             out.push_back(e);
         }
@@ -517,8 +520,8 @@ std::vector<LogEntry> DeviceModel::journal()
             const BackgroundEvent &ev = kBackground[(hk >> 16) % std::size(kBackground)];
             if (t < start || t > current || !find(u(ev.group), u(ev.sensor)))
                 continue;
-            out.push_back({t, ev.level, u(ev.group), u(ev.sensor), u(ev.message),
-                           QStringLiteral("EVENT")});
+            out.push_back(
+                {t, ev.level, u(ev.group), u(ev.sensor), u(ev.message), QStringLiteral("EVENT")});
         }
     }
 
@@ -530,11 +533,13 @@ std::vector<LogEntry> DeviceModel::journal()
         for (qint64 trip = source.tripStart(start); trip <= current; trip += SignalSource::kCycle) {
             const qint64 stop = trip + SignalSource::kDrive;
             const auto km = [&](qint64 t) {
-                return odometer ? QString::number(qRound64(source.value(odometer->spec, odometer->salt, t)))
+                return odometer ? QString::number(
+                                      qRound64(source.value(odometer->profile, odometer->salt, t)))
                                 : QString::number(qRound64(source.distanceKm(t)));
             };
             if (trip >= start)
-                out.push_back({trip, 1, nav, speed, u("Начало движения, пробег %1 км").arg(km(trip)),
+                out.push_back({trip, 1, nav, speed,
+                               u("Начало движения, пробег %1 км").arg(km(trip)),
                                QStringLiteral("TRIP")});
             if (stop >= start && stop <= current)
                 out.push_back({stop, 1, nav, speed,
@@ -570,7 +575,10 @@ Record DeviceModel::toRecord(const LogEntry &e)
 
 QString DeviceModel::serial() const
 {
-    return document.value(QStringLiteral("SYSTEM")).toObject().value(QStringLiteral("VIN")).toString();
+    return document.value(QStringLiteral("SYSTEM"))
+        .toObject()
+        .value(QStringLiteral("VIN"))
+        .toString();
 }
 
 QJsonObject DeviceModel::toJson(const Incident &i) const

@@ -85,7 +85,7 @@ private:
         QString group;
         QString id;
         QJsonObject entry;
-        SensorSpec spec;
+        SensorProfile profile;
         quint64 salt = 0;
         bool marker = false; // "*NAME", and the "*SYSTEM" group's entries: no measurements
         bool alarm = false;

@@ -94,8 +94,8 @@ int main(int argc, char *argv[])
     faults.latencyMs = p.value(QStringLiteral("latency-ms")).toInt(&ok);
     if (!ok || faults.latencyMs < 0)
         return fail(QStringLiteral("--latency-ms needs a number of milliseconds"));
-    if (!readRate(p, QStringLiteral("fail-rate"), &faults.failRate)
-        || !readRate(p, QStringLiteral("garbage-rate"), &faults.garbageRate))
+    if (!readRate(p, QStringLiteral("fail-rate"), &faults.failRate) ||
+        !readRate(p, QStringLiteral("garbage-rate"), &faults.garbageRate))
         return fail(QStringLiteral("--fail-rate and --garbage-rate need a number from 0 to 1"));
     faults.unavailable = p.isSet(QStringLiteral("unavailable"));
 

@@ -64,7 +64,8 @@ std::optional<RecordQuery> parseRecordQuery(const QJsonObject &body, RecordKind 
                                             QString *error)
 {
     RecordQuery q;
-    if (!readTime(body, "start_time", &q.start, error) || !readTime(body, "end_time", &q.end, error))
+    if (!readTime(body, "start_time", &q.start, error) ||
+        !readTime(body, "end_time", &q.end, error))
         return std::nullopt;
 
     if (kind == RecordKind::Journal && body.contains(QLatin1String("threat_levels"))) {
@@ -86,14 +87,16 @@ std::optional<RecordQuery> parseRecordQuery(const QJsonObject &body, RecordKind 
     if (body.contains(QLatin1String("sensors"))) {
         const QJsonValue v = body.value(QLatin1String("sensors"));
         if (!v.isObject()) {
-            *error = QStringLiteral("\"sensors\" must be an object of group keys to sensor key arrays");
+            *error =
+                QStringLiteral("\"sensors\" must be an object of group keys to sensor key arrays");
             return std::nullopt;
         }
         q.allSensors = false;
         const QJsonObject groups = v.toObject();
         for (auto it = groups.begin(); it != groups.end(); ++it) {
             if (!it.value().isArray()) {
-                *error = QStringLiteral("\"sensors\" must be an object of group keys to sensor key arrays");
+                *error = QStringLiteral(
+                    "\"sensors\" must be an object of group keys to sensor key arrays");
                 return std::nullopt;
             }
             QSet<QString> &keys = q.sensors[it.key()];
@@ -110,15 +113,16 @@ std::optional<RecordQuery> parseRecordQuery(const QJsonObject &body, RecordKind 
     if (!paged)
         return q;
 
-    if (!readPositive(body, "page_number", &q.pageNumber, error)
-        || !readPositive(body, "page_size", &q.pageSize, error))
+    if (!readPositive(body, "page_number", &q.pageNumber, error) ||
+        !readPositive(body, "page_size", &q.pageSize, error))
         return std::nullopt;
 
     if (body.contains(QLatin1String("order"))) {
         const QJsonValue v = body.value(QLatin1String("order"));
-        const QString expected = kind == RecordKind::Journal
-                                     ? QStringLiteral("[[\"date\" or \"threat_level\", \"-\" or \"+\"]]")
-                                     : QStringLiteral("[[\"start_time\", \"-\" or \"+\"]]");
+        const QString expected =
+            kind == RecordKind::Journal
+                ? QStringLiteral("[[\"date\" or \"threat_level\", \"-\" or \"+\"]]")
+                : QStringLiteral("[[\"start_time\", \"-\" or \"+\"]]");
         if (!v.isArray()) {
             *error = QStringLiteral("\"order\" must look like %1").arg(expected);
             return std::nullopt;
@@ -127,8 +131,8 @@ std::optional<RecordQuery> parseRecordQuery(const QJsonObject &body, RecordKind 
             const QJsonArray pair = item.toArray();
             const QString field = pair.at(0).toString();
             const QString direction = pair.at(1).toString();
-            if (!item.isArray() || pair.size() != 2 || !isOrderField(field, kind)
-                || (direction != QLatin1String("-") && direction != QLatin1String("+"))) {
+            if (!item.isArray() || pair.size() != 2 || !isOrderField(field, kind) ||
+                (direction != QLatin1String("-") && direction != QLatin1String("+"))) {
                 *error = QStringLiteral("\"order\" must look like %1").arg(expected);
                 return std::nullopt;
             }

@@ -30,12 +30,12 @@ struct RecordQuery
 {
     qint64 start = std::numeric_limits<qint64>::min();
     qint64 end = std::numeric_limits<qint64>::max();
-    QList<int> levels;                  // empty: every level
-    bool allSensors = true;             // no "sensors" member at all
+    QList<int> levels;                     // empty: every level
+    bool allSensors = true;                // no "sensors" member at all
     QHash<QString, QSet<QString>> sensors; // group key -> selected sensor keys
-    QList<QPair<QString, bool>> order;  // field, descending
+    QList<QPair<QString, bool>> order;     // field, descending
     int pageNumber = 1;
-    int pageSize = -1;                  // -1: no paging
+    int pageSize = -1; // -1: no paging
 };
 
 // Reads the filter (and, when `paged`, "page_number", "page_size" and "order") from a

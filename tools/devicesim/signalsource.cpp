@@ -88,10 +88,10 @@ double segmentKm(const GeoPoint &a, const GeoPoint &b)
     return 6371.0 * std::sqrt(dx * dx + dy * dy);
 }
 
-SensorSpec make(const char *group, const char *id, const char *name, const char *unit, Shape shape,
-                double base, double amp, double noise)
+SensorProfile make(const char *group, const char *id, const char *name, const char *unit,
+                   Shape shape, double base, double amp, double noise)
 {
-    SensorSpec s;
+    SensorProfile s;
     s.group = group;
     s.id = id;
     s.name = name;
@@ -103,15 +103,15 @@ SensorSpec make(const char *group, const char *id, const char *name, const char 
     return s;
 }
 
-SensorSpec flag(const char *group, const char *id, const char *name, Shape shape)
+SensorProfile flag(const char *group, const char *id, const char *name, Shape shape)
 {
-    SensorSpec s = make(group, id, name, "", shape, 1, 0, 0);
+    SensorProfile s = make(group, id, name, "", shape, 1, 0, 0);
     s.isBool = true;
     return s;
 }
 
-SensorSpec &alarm(SensorSpec &s, double lower, double upper, int cooldown, int slippage,
-                  const char *logError, const char *logManual, const char *logHugeError)
+SensorProfile &alarm(SensorProfile &s, double lower, double upper, int cooldown, int slippage,
+                     const char *logError, const char *logManual, const char *logHugeError)
 {
     s.alarm = true;
     s.lower = lower;
@@ -124,29 +124,29 @@ SensorSpec &alarm(SensorSpec &s, double lower, double upper, int cooldown, int s
     return s;
 }
 
-SensorSpec &excursions(SensorSpec &s, double size, int everySeconds)
+SensorProfile &excursions(SensorProfile &s, double size, int everySeconds)
 {
     s.excursion = size;
     s.excursionEvery = everySeconds;
     return s;
 }
 
-SensorSpec hidden(SensorSpec s)
+SensorProfile hidden(SensorProfile s)
 {
     s.hidden = true;
     return s;
 }
 
-SensorSpec wave(SensorSpec s, int period)
+SensorProfile wave(SensorProfile s, int period)
 {
     s.period = period;
     return s;
 }
 
-std::vector<SensorSpec> buildCatalog()
+std::vector<SensorProfile> buildCatalog()
 {
-    std::vector<SensorSpec> c;
-    SensorSpec s;
+    std::vector<SensorProfile> c;
+    SensorProfile s;
 
     // Engine
     s = make("ENGINE", "RPM", "Обороты двигателя", "об/мин", Shape::Rpm, 0, 0, 12);
@@ -154,26 +154,26 @@ std::vector<SensorSpec> buildCatalog()
           "Снизить обороты, перейти на повышенную передачу",
           "Обороты двигателя длительно превышают норму");
     c.push_back(excursions(s, 600, 10 * 3600));
-    s = make("ENGINE", "COOLANT_TEMP", "Температура охлаждающей жидкости", "°C", Shape::Warmup,
-             88, 60, 0.3);
+    s = make("ENGINE", "COOLANT_TEMP", "Температура охлаждающей жидкости", "°C", Shape::Warmup, 88,
+             60, 0.3);
     alarm(s, -40, 95, 10, 120, "Перегрев двигателя",
           "Снизить нагрузку, проверить уровень охлаждающей жидкости и работу вентилятора",
           "Двигатель продолжительно работает с перегревом");
     c.push_back(excursions(s, 14, 6 * 3600));
     s = make("ENGINE", "OIL_PRESSURE", "Давление масла", "кПа", Shape::OilPressure, 0, 0, 3);
     alarm(s, 100, 600, 5, 60, "Низкое давление масла в двигателе",
-          "Остановить двигатель, проверить уровень масла",
-          "Давление масла длительно ниже нормы");
+          "Остановить двигатель, проверить уровень масла", "Давление масла длительно ниже нормы");
     c.push_back(excursions(s, -80, 9 * 3600));
     c.push_back(make("ENGINE", "OIL_TEMP", "Температура масла", "°C", Shape::Warmup, 95, 55, 0.3));
     s = make("ENGINE", "FUEL_LEVEL", "Уровень топлива", "%", Shape::Fuel, 0, 0, 0.2);
     c.push_back(alarm(s, 15, 101, 30, 600, "Низкий уровень топлива",
                       "Заправить автомобиль на ближайшей АЗС", "Топливо на исходе"));
-    c.push_back(make("ENGINE", "ENGINE_LOAD", "Нагрузка двигателя", "%", Shape::EngineLoad, 0, 0, 1));
+    c.push_back(
+        make("ENGINE", "ENGINE_LOAD", "Нагрузка двигателя", "%", Shape::EngineLoad, 0, 0, 1));
     c.push_back(make("ENGINE", "FUEL_RATE", "Расход топлива", "л/ч", Shape::FuelRate, 0, 0, 0.3));
     c.push_back(hidden(make("ENGINE", "ENGINE_HOURS", "Моточасы", "ч", Shape::Hours, 8200, 14, 0)));
-    c.push_back(hidden(
-        make("ENGINE", "INTAKE_TEMP", "Температура впускного воздуха", "°C", Shape::Daily, 22, 6, 0.3)));
+    c.push_back(hidden(make("ENGINE", "INTAKE_TEMP", "Температура впускного воздуха", "°C",
+                            Shape::Daily, 22, 6, 0.3)));
 
     // Transmission
     c.push_back(make("TRANSMISSION", "GEAR", "Передача", "", Shape::Gear, 0, 0, 0));
@@ -187,19 +187,20 @@ std::vector<SensorSpec> buildCatalog()
                      Shape::ShaftRpm, 0, 0, 5));
     c.push_back(make("TRANSMISSION", "TORQUE", "Крутящий момент", "Н·м", Shape::Torque, 0, 0, 8));
     c.push_back(flag("TRANSMISSION", "PARKING_BRAKE", "Стояночный тормоз", Shape::Parked));
-    c.push_back(
-        hidden(make("TRANSMISSION", "CLUTCH_WEAR", "Износ сцепления", "%", Shape::Hours, 31, 0.02, 0)));
+    c.push_back(hidden(
+        make("TRANSMISSION", "CLUTCH_WEAR", "Износ сцепления", "%", Shape::Hours, 31, 0.02, 0)));
     s = wave(make("TRANSMISSION", "GEARBOX_PRESSURE", "Давление в гидросистеме КПП", "бар",
                   Shape::Wave, 16, 2, 0.2),
              2400);
     alarm(s, 10, 22, 5, 60, "Давление в гидросистеме КПП вне нормы",
-          "Проверить уровень рабочей жидкости КПП", "Давление в гидросистеме КПП длительно вне нормы");
+          "Проверить уровень рабочей жидкости КПП",
+          "Давление в гидросистеме КПП длительно вне нормы");
     c.push_back(excursions(s, -9, 10 * 3600));
 
     // Electrics
-    s = wave(make("ELECTRICS", "VOLTAGE", "Напряжение бортовой сети", "В", Shape::Wave, 27.6, 0.4,
-                  0.15),
-             1800);
+    s = wave(
+        make("ELECTRICS", "VOLTAGE", "Напряжение бортовой сети", "В", Shape::Wave, 27.6, 0.4, 0.15),
+        1800);
     alarm(s, 24, 29.5, 5, 60, "Напряжение бортовой сети вне допустимых пределов",
           "Проверить генератор, ремень привода и клеммы АКБ",
           "Напряжение бортовой сети длительно вне нормы");
@@ -221,42 +222,45 @@ std::vector<SensorSpec> buildCatalog()
     c.push_back(flag("ELECTRICS", "HEADLIGHTS", "Фары включены", Shape::Night));
     s = wave(make("ELECTRICS", "CAN_ERRORS", "Ошибки шины CAN", "", Shape::Wave, 0.4, 0.4, 0.3),
              900);
-    alarm(s, -1, 5, 5, 60, "Ошибки обмена по шине CAN",
-          "Проверить разъёмы и терминаторы шины CAN", "Шина CAN длительно работает с ошибками");
+    alarm(s, -1, 5, 5, 60, "Ошибки обмена по шине CAN", "Проверить разъёмы и терминаторы шины CAN",
+          "Шина CAN длительно работает с ошибками");
     c.push_back(excursions(s, 9, 9 * 3600));
-    c.push_back(hidden(wave(make("ELECTRICS", "INSULATION", "Сопротивление изоляции", "кОм",
-                                 Shape::Wave, 950, 40, 3),
-                            6000)));
+    c.push_back(hidden(wave(
+        make("ELECTRICS", "INSULATION", "Сопротивление изоляции", "кОм", Shape::Wave, 950, 40, 3),
+        6000)));
 
     // Body
     s = make("BODY", "CABIN_TEMP", "Температура в салоне", "°C", Shape::Daily, 22, 2.5, 0.2);
     alarm(s, 12, 30, 30, 600, "Температура в салоне вне комфортного диапазона",
           "Проверить работу отопителя и кондиционера", "Температура в салоне длительно вне нормы");
     c.push_back(excursions(s, 10, 11 * 3600));
-    c.push_back(make("BODY", "OUTSIDE_TEMP", "Температура снаружи", "°C", Shape::Daily, 12, 7, 0.2));
-    c.push_back(wave(make("BODY", "HUMIDITY", "Влажность в салоне", "%", Shape::Wave, 45, 10, 0.5),
-                     5000));
+    c.push_back(
+        make("BODY", "OUTSIDE_TEMP", "Температура снаружи", "°C", Shape::Daily, 12, 7, 0.2));
+    c.push_back(
+        wave(make("BODY", "HUMIDITY", "Влажность в салоне", "%", Shape::Wave, 45, 10, 0.5), 5000));
     s = wave(make("BODY", "CO2", "Уровень CO₂", "ppm", Shape::Wave, 800, 150, 20), 2700);
     alarm(s, 0, 1500, 30, 300, "Высокий уровень CO₂ в салоне", "Включить вентиляцию салона",
           "Уровень CO₂ в салоне длительно превышен");
     c.push_back(excursions(s, 900, 8 * 3600));
     c.push_back(flag("BODY", "DOORS_CLOSED", "Двери закрыты", Shape::DoorsClosed));
     c.push_back(flag("BODY", "SEATBELT", "Ремень водителя пристёгнут", Shape::Driving));
-    s = wave(make("BODY", "TIRE_FL", "Давление в шине, переднее левое", "кПа", Shape::Wave, 820, 10,
-                  2),
-             4000);
+    s = wave(
+        make("BODY", "TIRE_FL", "Давление в шине, переднее левое", "кПа", Shape::Wave, 820, 10, 2),
+        4000);
     alarm(s, 700, 950, 10, 300, "Давление в передней левой шине вне нормы",
-          "Остановиться, осмотреть шину и подкачать её", "Давление в передней левой шине длительно вне нормы");
+          "Остановиться, осмотреть шину и подкачать её",
+          "Давление в передней левой шине длительно вне нормы");
     c.push_back(excursions(s, -160, 14 * 3600));
-    s = wave(make("BODY", "TIRE_FR", "Давление в шине, переднее правое", "кПа", Shape::Wave, 815, 10,
-                  2),
-             4300);
+    s = wave(
+        make("BODY", "TIRE_FR", "Давление в шине, переднее правое", "кПа", Shape::Wave, 815, 10, 2),
+        4300);
     alarm(s, 700, 950, 10, 300, "Давление в передней правой шине вне нормы",
-          "Остановиться, осмотреть шину и подкачать её", "Давление в передней правой шине длительно вне нормы");
+          "Остановиться, осмотреть шину и подкачать её",
+          "Давление в передней правой шине длительно вне нормы");
     c.push_back(excursions(s, -160, 18 * 3600));
-    c.push_back(hidden(wave(make("BODY", "AXLE_LOAD", "Нагрузка на заднюю ось", "кг", Shape::Wave,
-                                 9200, 300, 15),
-                            20000)));
+    c.push_back(hidden(
+        wave(make("BODY", "AXLE_LOAD", "Нагрузка на заднюю ось", "кг", Shape::Wave, 9200, 300, 15),
+             20000)));
 
     // Navigation
     s = make("NAVIGATION", "SPEED", "Скорость", "км/ч", Shape::Speed, 0, 0, 0.5);
@@ -265,13 +269,14 @@ std::vector<SensorSpec> buildCatalog()
     c.push_back(make("NAVIGATION", "ODOMETER", "Пробег", "км", Shape::Odometer, 120000, 0, 0));
     s = wave(make("NAVIGATION", "SATELLITES", "Спутники", "", Shape::Wave, 10, 2.5, 0.5), 3100);
     alarm(s, 4, 40, 10, 300, "Мало спутников навигации",
-          "Проверить антенну ГЛОНАСС/GPS и её кабель", "Навигация длительно без достаточного числа спутников");
+          "Проверить антенну ГЛОНАСС/GPS и её кабель",
+          "Навигация длительно без достаточного числа спутников");
     c.push_back(excursions(s, -9, 10 * 3600));
     s = flag("NAVIGATION", "GPS_FIX", "Сигнал GPS", Shape::Steady);
     c.push_back(excursions(s, -1, 10 * 3600));
     c.push_back(make("NAVIGATION", "HEADING", "Курс", "°", Shape::Heading, 0, 0, 0));
-    c.push_back(hidden(wave(make("NAVIGATION", "ALTITUDE", "Высота", "м", Shape::Wave, 156, 8, 0.5),
-                            3000)));
+    c.push_back(hidden(
+        wave(make("NAVIGATION", "ALTITUDE", "Высота", "м", Shape::Wave, 156, 8, 0.5), 3000)));
     c.push_back(hidden(make("NAVIGATION", "LATITUDE", "Широта", "°", Shape::Latitude, 0, 0, 0)));
     c.push_back(hidden(make("NAVIGATION", "LONGITUDE", "Долгота", "°", Shape::Longitude, 0, 0, 0)));
     return c;
@@ -279,32 +284,34 @@ std::vector<SensorSpec> buildCatalog()
 
 } // namespace
 
-const std::vector<GroupSpec> &catalogGroups()
+const std::vector<GroupProfile> &catalogGroups()
 {
-    static const std::vector<GroupSpec> groups = {
-        {"ENGINE", "Двигатель"},          {"TRANSMISSION", "Трансмиссия"},
-        {"ELECTRICS", "Электрооборудование"}, {"BODY", "Кузов и салон"},
+    static const std::vector<GroupProfile> groups = {
+        {"ENGINE", "Двигатель"},
+        {"TRANSMISSION", "Трансмиссия"},
+        {"ELECTRICS", "Электрооборудование"},
+        {"BODY", "Кузов и салон"},
         {"NAVIGATION", "Навигация"},
     };
     return groups;
 }
 
-const std::vector<SensorSpec> &catalogSensors()
+const std::vector<SensorProfile> &catalogSensors()
 {
-    static const std::vector<SensorSpec> sensors = buildCatalog();
+    static const std::vector<SensorProfile> sensors = buildCatalog();
     return sensors;
 }
 
-SensorSpec specFor(const QString &group, const QString &id, bool isBool)
+SensorProfile profileFor(const QString &group, const QString &id, bool isBool)
 {
-    for (const SensorSpec &s : catalogSensors()) {
+    for (const SensorProfile &s : catalogSensors()) {
         if (group == QLatin1String(s.group) && id == QLatin1String(s.id))
             return s;
     }
     // A sensor the factory did not fit: a slow wave around a value derived from its key.
     const quint64 h = stableHash(group + QLatin1Char('/') + id);
     if (isBool) {
-        SensorSpec s;
+        SensorProfile s;
         s.shape = Shape::Steady;
         s.isBool = true;
         s.noise = 0;
@@ -313,7 +320,7 @@ SensorSpec specFor(const QString &group, const QString &id, bool isBool)
         s.excursionEvery = 12 * 3600;
         return s;
     }
-    SensorSpec s;
+    SensorProfile s;
     s.shape = Shape::Wave;
     s.base = double(20 + h % 80);
     s.amp = s.base / 5;
@@ -449,11 +456,11 @@ double SignalSource::noise(quint64 salt, qint64 t) const
     return double(h >> 11) / double(1ULL << 53) * 2 - 1;
 }
 
-double SignalSource::excursion(const SensorSpec &spec, quint64 salt, qint64 t) const
+double SignalSource::excursion(const SensorProfile &profile, quint64 salt, qint64 t) const
 {
-    if (spec.excursion == 0 || spec.excursionEvery < 600)
+    if (profile.excursion == 0 || profile.excursionEvery < 600)
         return 0;
-    const qint64 every = spec.excursionEvery;
+    const qint64 every = profile.excursionEvery;
     const qint64 slot = floorDiv(t, every);
     const quint64 h = mix(seed ^ 0x5bd1e995ULL, salt, quint64(slot));
     if (h % 100 >= 70)
@@ -471,29 +478,29 @@ double SignalSource::excursion(const SensorSpec &spec, quint64 salt, qint64 t) c
     else if (local > duration - edge)
         envelope = smoothStep((duration - local) / edge);
     const double magnitude = 0.8 + double((h >> 48) & 0xff) / 255 * 0.6;
-    return spec.excursion * magnitude * envelope;
+    return profile.excursion * magnitude * envelope;
 }
 
-double SignalSource::value(const SensorSpec &spec, quint64 salt, qint64 t) const
+double SignalSource::value(const SensorProfile &profile, quint64 salt, qint64 t) const
 {
     const qint64 p = phase(t);
     const bool moving = p < kDrive;
     const double v = moving ? speedTable[size_t(p)] : 0.0;
     double x = 0;
-    switch (spec.shape) {
+    switch (profile.shape) {
     case Shape::Wave: {
         // Phases in floating point: integer modulo by a per-sensor period cost more than
         // everything else here.
-        const double period = std::max(60, spec.period);
+        const double period = std::max(60, profile.period);
         const double w1 = double(t) / period + double(salt & 0xffff) / 65536;
         const double w2 = double(t) / (period * 0.37) + double((salt >> 16) & 0xffff) / 65536;
-        x = spec.base + spec.amp * (0.65 * sinTurns(w1) + 0.35 * sinTurns(w2));
+        x = profile.base + profile.amp * (0.65 * sinTurns(w1) + 0.35 * sinTurns(w2));
         break;
     }
     case Shape::Daily: {
         const double day = (secondOfMoscowDay(t) - 15 * 3600) / 86400;
         const double w = double(floorMod(t + qint64(salt % 5400), 5400)) / 5400;
-        x = spec.base + spec.amp * sinTurns(day + 0.25) + 0.3 * spec.amp * sinTurns(w);
+        x = profile.base + profile.amp * sinTurns(day + 0.25) + 0.3 * profile.amp * sinTurns(w);
         break;
     }
     case Shape::Speed:
@@ -521,12 +528,12 @@ double SignalSource::value(const SensorSpec &spec, quint64 salt, qint64 t) const
         x = 150 + v * 3;
         break;
     case Shape::Warmup: {
-        const double cold = spec.base - spec.amp;
+        const double cold = profile.base - profile.amp;
         if (moving) {
-            const double start = spec.base - spec.amp * (1 - std::exp(-2.0));
-            x = start + (spec.base - start) * (1 - std::exp(-double(p) / 500));
+            const double start = profile.base - profile.amp * (1 - std::exp(-2.0));
+            x = start + (profile.base - start) * (1 - std::exp(-double(p) / 500));
         } else {
-            x = cold + spec.amp * std::exp(-double(p - kDrive) / 900);
+            x = cold + profile.amp * std::exp(-double(p - kDrive) / 900);
         }
         break;
     }
@@ -536,10 +543,10 @@ double SignalSource::value(const SensorSpec &spec, quint64 salt, qint64 t) const
         break;
     }
     case Shape::Odometer:
-        x = spec.base + distanceKm(t);
+        x = profile.base + distanceKm(t);
         break;
     case Shape::Hours:
-        x = spec.base + spec.amp * double(t - kReferenceDate) / 86400;
+        x = profile.base + profile.amp * double(t - kReferenceDate) / 86400;
         break;
     case Shape::Heading:
         x = heading(t);
@@ -568,17 +575,17 @@ double SignalSource::value(const SensorSpec &spec, quint64 salt, qint64 t) const
         x = 1;
         break;
     }
-    x += excursion(spec, salt, t);
-    if (spec.isBool)
+    x += excursion(profile, salt, t);
+    if (profile.isBool)
         return x > 0.5 ? 1.0 : 0.0;
-    if (spec.noise > 0)
-        x += spec.noise * noise(salt, t);
+    if (profile.noise > 0)
+        x += profile.noise * noise(salt, t);
     return x;
 }
 
-int SignalSource::sample(const SensorSpec &spec, quint64 salt, qint64 t) const
+int SignalSource::sample(const SensorProfile &profile, quint64 salt, qint64 t) const
 {
-    const double v = std::floor(value(spec, salt, t) + 0.5);
+    const double v = std::floor(value(profile, salt, t) + 0.5);
     return int(std::clamp(v, double(INT_MIN), double(INT_MAX)));
 }
 

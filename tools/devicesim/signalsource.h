@@ -10,9 +10,9 @@ namespace devicesim {
 // How a sensor's value follows the clock. Most shapes read the simulated trip, so that
 // engine, transmission, body and navigation values tell the same story as the track.
 enum class Shape {
-    Wave,        // base + amp * two slow waves
-    Daily,       // base + amp * a day curve peaking at 15:00 Moscow time
-    Speed,       // km/h of the trip
+    Wave,  // base + amp * two slow waves
+    Daily, // base + amp * a day curve peaking at 15:00 Moscow time
+    Speed, // km/h of the trip
     Rpm,
     EngineLoad,
     FuelRate,
@@ -20,10 +20,10 @@ enum class Shape {
     ShaftRpm,
     Gear,
     OilPressure,
-    Warmup,      // warms towards base while driving, cools by amp while parked
-    Fuel,        // falls with distance, refuelled near empty
-    Odometer,    // base + km driven since the reference date
-    Hours,       // base + amp per day since the reference date
+    Warmup,   // warms towards base while driving, cools by amp while parked
+    Fuel,     // falls with distance, refuelled near empty
+    Odometer, // base + km driven since the reference date
+    Hours,    // base + amp per day since the reference date
     Heading,
     Latitude,
     Longitude,
@@ -35,7 +35,7 @@ enum class Shape {
 };
 
 // One sensor of the simulated vehicle: its behaviour and its factory configuration.
-struct SensorSpec
+struct SensorProfile
 {
     const char *group = "";
     const char *id = "";
@@ -53,25 +53,25 @@ struct SensorSpec
     double upper = 0;
     int cooldown = 0;
     int slippage = 0;
-    double excursion = 0;    // value added at the height of an excursion (0: none)
-    int excursionEvery = 0;  // one chance of an excursion per this many seconds
+    double excursion = 0;   // value added at the height of an excursion (0: none)
+    int excursionEvery = 0; // one chance of an excursion per this many seconds
     const char *logError = "";
     const char *logManual = "";
     const char *logHugeError = "";
 };
 
-struct GroupSpec
+struct GroupProfile
 {
     const char *key;
     const char *name;
 };
 
 // The vehicle as it leaves the factory.
-const std::vector<GroupSpec> &catalogGroups();
-const std::vector<SensorSpec> &catalogSensors();
+const std::vector<GroupProfile> &catalogGroups();
+const std::vector<SensorProfile> &catalogSensors();
 // The catalog entry for group/id, or a plausible generic one for sensors a settings
 // document adds (a yes/no one when `isBool`).
-SensorSpec specFor(const QString &group, const QString &id, bool isBool);
+SensorProfile profileFor(const QString &group, const QString &id, bool isBool);
 
 // Stable across runs and platforms (qHash is seeded per process).
 quint64 stableHash(const QString &text);
@@ -88,17 +88,17 @@ class SignalSource
 public:
     explicit SignalSource(quint64 seed);
 
-    // Raw value of `spec` at `t`; `salt` tells sensors with equal specs apart.
-    double value(const SensorSpec &spec, quint64 salt, qint64 t) const;
+    // Raw value of `profile` at `t`; `salt` tells sensors with equal profiles apart.
+    double value(const SensorProfile &profile, quint64 salt, qint64 t) const;
     // The value as a history sample: whole numbers, since that is what the console's
     // chart reads.
-    int sample(const SensorSpec &spec, quint64 salt, qint64 t) const;
+    int sample(const SensorProfile &profile, quint64 salt, qint64 t) const;
 
     bool driving(qint64 t) const;
-    double speed(qint64 t) const;           // km/h
-    double distanceKm(qint64 t) const;      // since the reference date
-    GeoPoint position(qint64 t) const;      // with a few metres of receiver jitter
-    double heading(qint64 t) const;         // degrees, 0 = north
+    double speed(qint64 t) const;      // km/h
+    double distanceKm(qint64 t) const; // since the reference date
+    GeoPoint position(qint64 t) const; // with a few metres of receiver jitter
+    double heading(qint64 t) const;    // degrees, 0 = north
     // Start of the trip (driving phase) that contains or precedes `t`.
     qint64 tripStart(qint64 t) const;
 
@@ -107,7 +107,7 @@ public:
 
 private:
     double noise(quint64 salt, qint64 t) const;
-    double excursion(const SensorSpec &spec, quint64 salt, qint64 t) const;
+    double excursion(const SensorProfile &profile, quint64 salt, qint64 t) const;
     qint64 phase(qint64 t) const; // seconds into the current cycle
     double routeKm(double km, int *segment, double *fraction) const;
 
@@ -117,7 +117,7 @@ private:
     std::vector<double> distTable;  // km driven at the start of each second
     double cycleKm = 0;
     std::vector<GeoPoint> route;
-    std::vector<double> routeCum;   // km from the first waypoint to each waypoint
+    std::vector<double> routeCum; // km from the first waypoint to each waypoint
     double routeLength = 0;
 };
 

@@ -55,8 +55,7 @@ SimServer::SimServer(DeviceApi &api, const Faults &faults, quint64 seed, QObject
     , api(api)
     , faults(faults)
     , random(quint32(seed ^ (seed >> 32)))
-{
-}
+{}
 
 bool SimServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *socket)
 {
@@ -102,8 +101,8 @@ bool SimServer::handleRequest(const QHttpServerRequest &request, QTcpSocket *soc
         if (reply.allow.isEmpty())
             responder->write(reply.body, contentType, status);
         else
-            responder->write(reply.body,
-                             {{"Content-Type", contentType}, {"Allow", reply.allow}}, status);
+            responder->write(reply.body, {{"Content-Type", contentType}, {"Allow", reply.allow}},
+                             status);
         if (log)
             std::fprintf(stderr, "%s %s %d %lld ms%s\n", method.constData(), qPrintable(path),
                          reply.status, qint64(clock.elapsed()), note);

@@ -13,10 +13,10 @@ class DeviceApi;
 // Misbehaviour on request, so the console's failure paths can be exercised.
 struct Faults
 {
-    int latencyMs = 0;       // every answer waits this long
-    double failRate = 0;     // share of answers that are 500 Internal Server Error
+    int latencyMs = 0;        // every answer waits this long
+    double failRate = 0;      // share of answers that are 500 Internal Server Error
     bool unavailable = false; // every answer is 503 Service Unavailable
-    double garbageRate = 0;  // share of answers whose body is not JSON
+    double garbageRate = 0;   // share of answers whose body is not JSON
 };
 
 // The device's HTTP face on Qt's HTTP server: routing and answers come from DeviceApi;
