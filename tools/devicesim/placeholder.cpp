@@ -1,4 +1,0 @@
-// Keeps the simulator library non-empty until its model lands.
-namespace devicesim {
-int placeholder() { return 0; }
-} // namespace devicesim
