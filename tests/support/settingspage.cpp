@@ -18,8 +18,8 @@ namespace settingspage {
 QByteArray vigilExtra(const QString &ip, const QString &user, const QString &password,
                       const QString &serial)
 {
-    const QJsonObject extra{{"IP", ip}, {"DB_USER", user}, {"DB_PASSWORD", password},
-                            {"SERIAL", serial}};
+    const QJsonObject extra{
+        {"IP", ip}, {"DB_USER", user}, {"DB_PASSWORD", password}, {"SERIAL", serial}};
     return QJsonDocument(extra).toJson(QJsonDocument::Compact);
 }
 
@@ -34,13 +34,13 @@ QJsonObject fullDocument()
                              {"GROUP", "Северная"},
                              {"FACTORTY_NUMBER", "ZN-0042"},
                              {"MODEL", "65115"}};
-    QJsonObject vigilExtraObject = QJsonDocument::fromJson(
-                                       vigilExtra("10.0.0.5", "tarn", "s3cret", "V-77"))
-                                       .object();
+    QJsonObject vigilExtraObject =
+        QJsonDocument::fromJson(vigilExtra("10.0.0.5", "tarn", "s3cret", "V-77")).object();
     vigilExtraObject.insert("TIMEOUT", 30); // dropped by the next save
     const QJsonObject vigil{
         {"NAME", "Вигил"},
-        {"EXTRA", QString::fromUtf8(QJsonDocument(vigilExtraObject).toJson(QJsonDocument::Compact))},
+        {"EXTRA",
+         QString::fromUtf8(QJsonDocument(vigilExtraObject).toJson(QJsonDocument::Compact))},
         {"IS_ALARM_ENABLED", false}};
     const QJsonObject engine{
         {"RPM", QJsonObject{{"NAME", "Обороты"}, {"EXTRA", "{\"isHide\":false}"}}}};
@@ -61,9 +61,9 @@ QJsonObject withoutHosts(QJsonObject document)
 const QStringList &fieldNames()
 {
     static const QStringList names{
-        "serialLineEdit",        "factoryLineEdit", "exhuyantLineEdit",     "fleetLineEdit",
-        "sideLineEdit",          "gosNumberLineEdit", "factoryNumberLineEdit", "groupLineEdit",
-        "adresLineEdit",         "userNameLineEdit", "userPasswordLineEdit", "vigilSerialLineEdit"};
+        "serialLineEdit", "factoryLineEdit",   "exhuyantLineEdit",      "fleetLineEdit",
+        "sideLineEdit",   "gosNumberLineEdit", "factoryNumberLineEdit", "groupLineEdit",
+        "adresLineEdit",  "userNameLineEdit",  "userPasswordLineEdit",  "vigilSerialLineEdit"};
     return names;
 }
 
@@ -163,10 +163,18 @@ bool matches(const QStringList &actual, const QStringList &expected)
     if (actual.size() != expected.size())
         return false;
     for (int i = 0; i < actual.size(); ++i) {
-        const QString &e = expected.at(i);
-        const bool ok = e.endsWith(QLatin1Char('*')) ? actual.at(i).startsWith(e.chopped(1))
-                                                     : actual.at(i) == e;
-        if (!ok)
+        const QString &line = actual.at(i);
+        const QString &pattern = expected.at(i);
+        const qsizetype star = pattern.indexOf(QLatin1Char('*'));
+        if (star < 0) {
+            if (line != pattern)
+                return false;
+            continue;
+        }
+        const QString head = pattern.left(star);
+        const QString tail = pattern.mid(star + 1);
+        if (line.size() < head.size() + tail.size() || !line.startsWith(head) ||
+            !line.endsWith(tail))
             return false;
     }
     return true;

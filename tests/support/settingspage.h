@@ -45,8 +45,8 @@ void keepPostedDocument(FakeDevice &device);
 // "icon|title|text|parent" or "...|noparent"; icons in lower case.
 QString describe(const BoxRecorder::Box &box);
 QStringList describe(const QList<BoxRecorder::Box> &boxes);
-// True when each actual line matches the expected one; an expected line ending in "*"
-// matches every line that starts with the rest.
+// True when each actual line matches the expected one; one "*" in an expected line
+// stands for any text.
 bool matches(const QStringList &actual, const QStringList &expected);
 
 // A base URL on which nothing listens.

@@ -41,7 +41,9 @@ QByteArray readFile(const QString &path)
 
 int modeOf(const QString &path)
 {
-    struct stat st {};
+    struct stat st
+    {
+    };
     if (::stat(QFile::encodeName(path).constData(), &st) != 0)
         return -1;
     return int(st.st_mode & 07777);
@@ -117,7 +119,7 @@ void TestSettingsFile::answerFileDialog(const QString &path)
             dialog->selectFile(path);
         // From a fresh event: accept() may ask about overwriting in a box of its own,
         // which the recorder must be free to answer.
-        QTimer::singleShot(0, dialog, [dialog] { dialog->accept(); });
+        QTimer::singleShot(0, dialog, [dialog] { static_cast<QDialog *>(dialog)->accept(); });
         return true;
     });
 }
@@ -135,13 +137,13 @@ void TestSettingsFile::import_data()
                                           "JSON-объект.|parent"};
     QTest::newRow("syntax error")
         << QByteArray("{\"SYSTEM\": {\"VIN\": }") << 200 << QByteArray("{}")
-        << QStringList{"critical|Ошибка|Файл содержит некорректный JSON: *"};
+        << QStringList{"critical|Ошибка|Файл содержит некорректный JSON: *|parent"};
     QTest::newRow("object accepted")
         << object << 200 << QByteArray("{\"message\":\"OK\"}")
         << QStringList{"information|Успех|Настройки успешно импортированы.|parent"};
     QTest::newRow("device error")
         << object << 500 << QByteArray("{}")
-        << QStringList{"critical|Ошибка|Ошибка при запросе: *",
+        << QStringList{"critical|Ошибка|Ошибка при запросе: *|noparent",
                        "critical|Ошибка|Не удалось отправить настройки на сервер.|parent"};
     QTest::newRow("empty reply")
         << object << 200 << QByteArray("{}")
@@ -157,13 +159,13 @@ void TestSettingsFile::import()
 
     const QString file = home.filePath("import.json");
     QVERIFY(writeFile(file, content));
-    device->setReply("POST", kPath,
-                     Reply::json(postReply, postStatus,
-                                 postStatus == 200 ? "OK" : "Internal Server Error"));
+    device->setReply(
+        "POST", kPath,
+        Reply::json(postReply, postStatus, postStatus == 200 ? "OK" : "Internal Server Error"));
     // What the device holds once the import is through.
     QJsonObject after = page::fullDocument();
     after.insert("SYSTEM", QJsonObject{{"VIN", "AFTER IMPORT"}});
-    device->enqueue("GET", kPath, Reply::json(after));
+    device->setReply("GET", kPath, Reply::json(after));
     answerFileDialog(file);
 
     page::button(window.get(), "importButtonSettings")->click();
@@ -197,9 +199,10 @@ void TestSettingsFile::exportWhenDeviceUnreachable()
     page::button(window.get(), "exportButtonSettings")->click();
 
     const QStringList shown = page::describe(boxes->boxes());
-    QVERIFY2(page::matches(shown, {"critical|Ошибка|Ошибка при запросе: *|noparent",
-                                   "warning|Ошибка|Не удалось получить настройки с сервера.|parent"}),
-             qPrintable(shown.join('\n')));
+    QVERIFY2(
+        page::matches(shown, {"critical|Ошибка|Ошибка при запросе: *|noparent",
+                              "warning|Ошибка|Не удалось получить настройки с сервера.|parent"}),
+        qPrintable(shown.join('\n')));
     QVERIFY(dialogs.isEmpty());
     QVERIFY(!QFile::exists(home.filePath("never.json")));
 }

@@ -99,9 +99,9 @@ void TestSettingsTab::fillsFormFromDevice_data()
     QTest::addColumn<QStringList>("fields");
     QTest::addColumn<QStringList>("rows");
 
-    const QStringList full{"XTA210990Y2765432", "КАМАЗ", "ООО «Тарн»", "Парк №3",
-                           "1024",              "А123ВС77", "ZN-0042", "Северная",
-                           "10.0.0.5",          "tarn",  "s3cret",      "V-77"};
+    const QStringList full{
+        "XTA210990Y2765432", "КАМАЗ",    "ООО «Тарн»", "Парк №3", "1024",   "А123ВС77",
+        "ZN-0042",           "Северная", "10.0.0.5",   "tarn",    "s3cret", "V-77"};
     QTest::newRow("full document")
         << compact(page::fullDocument()) << full
         << QStringList{"vigil.example.org|8080", "10.1.2.3|9090", "backup.example.org|7070"};
@@ -111,8 +111,8 @@ void TestSettingsTab::fillsFormFromDevice_data()
     QJsonObject stringPort = page::fullDocument();
     stringPort.insert("HOSTS", QJsonArray{QJsonObject{{"DOMAIN", "a.example"}, {"PORT", "8080"}},
                                           QJsonObject{{"DOMAIN", "b.example"}}});
-    QTest::newRow("port sent as a string") << compact(stringPort) << full
-                                           << QStringList{"a.example|0", "b.example|0"};
+    QTest::newRow("port sent as a string")
+        << compact(stringPort) << full << QStringList{"a.example|0", "b.example|0"};
 }
 
 void TestSettingsTab::fillsFormFromDevice()
@@ -163,8 +163,8 @@ void TestSettingsTab::saveWritesOnlyTheTabsParts()
     construct(original);
     page::keepPostedDocument(*device);
 
-    const QStringList typed{"VIN-2", "ГАЗ", "Оператор 2", "Парк 2", "77", "В777ОР99",
-                            "FN-2",  "Южная", "10.9.9.9", "admin", "n3w-pass", "V-2"};
+    const QStringList typed{"VIN-2", "ГАЗ",   "Оператор 2", "Парк 2", "77",       "В777ОР99",
+                            "FN-2",  "Южная", "10.9.9.9",   "admin",  "n3w-pass", "V-2"};
     for (int i = 0; i < typed.size(); ++i)
         page::field(window.get(), page::fieldNames().at(i))->setText(typed.at(i));
 
@@ -183,22 +183,24 @@ void TestSettingsTab::saveWritesOnlyTheTabsParts()
 
     QJsonObject expected = original;
     QJsonObject system = expected.value("SYSTEM").toObject();
-    const QStringList keys{"VIN", "MANUFACTURER", "OPERATOR", "TP", "REG_NUMBER", "GOS_NUMBER",
-                           "FACTORTY_NUMBER", "GROUP"};
+    const QStringList keys{"VIN",        "MANUFACTURER", "OPERATOR",        "TP",
+                           "REG_NUMBER", "GOS_NUMBER",   "FACTORTY_NUMBER", "GROUP"};
     for (int i = 0; i < keys.size(); ++i)
         system.insert(keys.at(i), typed.at(i));
     expected.insert("SYSTEM", system);
     QJsonObject sensors = expected.value("SENSORS").toObject();
     QJsonObject systemGroup = sensors.value("*SYSTEM").toObject();
     QJsonObject vigil = systemGroup.value("*VIGIL").toObject();
-    vigil.insert("EXTRA", QString::fromUtf8(page::vigilExtra("10.9.9.9", "admin", "n3w-pass", "V-2")));
+    vigil.insert("EXTRA",
+                 QString::fromUtf8(page::vigilExtra("10.9.9.9", "admin", "n3w-pass", "V-2")));
     systemGroup.insert("*VIGIL", vigil);
     sensors.insert("*SYSTEM", systemGroup);
     expected.insert("SENSORS", sensors);
-    expected.insert("HOSTS", QJsonArray{QJsonObject{{"DOMAIN", "vigil.example.org"}, {"PORT", 8080}},
-                                        QJsonObject{{"DOMAIN", "backup.example.org"}, {"PORT", 0}},
-                                        QJsonObject{{"DOMAIN", ""}, {"PORT", 0}},
-                                        QJsonObject{{"DOMAIN", ""}, {"PORT", 0}}});
+    expected.insert("HOSTS",
+                    QJsonArray{QJsonObject{{"DOMAIN", "vigil.example.org"}, {"PORT", 8080}},
+                               QJsonObject{{"DOMAIN", "backup.example.org"}, {"PORT", 0}},
+                               QJsonObject{{"DOMAIN", ""}, {"PORT", 0}},
+                               QJsonObject{{"DOMAIN", ""}, {"PORT", 0}}});
     QCOMPARE(sent, expected);
 
     // The form now shows the device's document, not what was typed.
@@ -235,8 +237,8 @@ void TestSettingsTab::saveAfterFailedReadWritesNothing()
     // One box for the save's read, one for the refresh after it; the form then shows the
     // nothing the device gave.
     QVERIFY2(page::matches(page::describe(boxes->boxes()),
-                           {"critical|Ошибка|Ошибка при запросе: *",
-                            "critical|Ошибка|Ошибка при запросе: *"}),
+                           {"critical|Ошибка|Ошибка при запросе: *|noparent",
+                            "critical|Ошибка|Ошибка при запросе: *|noparent"}),
              qPrintable(page::describe(boxes->boxes()).join('\n')));
     QCOMPARE(page::fieldTexts(window.get()), QStringList(QVector<QString>(12)));
     QVERIFY(page::rows(window.get()).isEmpty());
