@@ -58,4 +58,17 @@ private:
 
     // ---- settings tab
     void SetupSettingsTab();
+private slots:
+    void onSaveButtonSettings();
+    void onCancelButtonSettings();
+    void onImportButtonSettings();
+    void onExportButtonSettings();
+    void onServerButtonSettings();
+    // Re-reads the device settings when the settings tab becomes current; the form keeps
+    // what the operator typed.
+    void onCurrentTabChanged(int index);
+private:
+    // Shows `settings` in the form and rebuilds the server rows from it.
+    void showSettings();
+    void addServerRow(const QString &domain, int port);
 };

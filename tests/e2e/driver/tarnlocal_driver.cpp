@@ -6,7 +6,11 @@
 //   --quit-after MS         close the main window MS milliseconds after it is shown
 //   --visit-tabs            make each tab current in turn (one per 300 ms) before quitting
 //   --screenshot DIR        save the dialog and the window as PNG files into DIR
+//   --dump-settings         print the settings form when the window is shown:
+//                           "SETTINGS <field>|<text>" (masked fields: "<hidden:N>") and
+//                           "SETTINGS rows|<server rows>"
 #include "app/application.h"
+#include "views/settings/serverwidget.h"
 
 #include <QAbstractButton>
 #include <QDialog>
@@ -33,6 +37,7 @@ struct Options
     int quitAfterMs = -1;
     bool visitTabs = false;
     QString screenshotDir;
+    bool dumpSettings = false;
 };
 
 void say(const QString &line)
@@ -57,6 +62,23 @@ QString iconName(QMessageBox::Icon icon)
     default:
         return QStringLiteral("none");
     }
+}
+
+void dumpSettings(QWidget *window)
+{
+    auto *page = window->findChild<QWidget *>(QStringLiteral("settingsTab"));
+    if (!page)
+        return;
+    const QList<QLineEdit *> edits = page->findChildren<QLineEdit *>();
+    for (QLineEdit *e : edits) {
+        if (qobject_cast<ServerWidget *>(e->parentWidget()))
+            continue;
+        const QString text = e->echoMode() == QLineEdit::Normal
+                                 ? e->text()
+                                 : QStringLiteral("<hidden:%1>").arg(e->text().size());
+        say(QStringLiteral("SETTINGS %1|%2").arg(e->objectName(), text));
+    }
+    say(QStringLiteral("SETTINGS rows|%1").arg(page->findChildren<ServerWidget *>().size()));
 }
 
 void shoot(QWidget *w, const Options &o, const QString &name)
@@ -87,6 +109,8 @@ int main(int argc, char *argv[])
             options.visitTabs = true;
         else if (a == QLatin1String("--screenshot"))
             options.screenshotDir = next();
+        else if (a == QLatin1String("--dump-settings"))
+            options.dumpSettings = true;
         else
             rest.push_back(argv[i]);
     }
@@ -151,6 +175,8 @@ int main(int argc, char *argv[])
                         .arg(tabs ? tabs->currentIndex() : -1)
                         .arg(window->width())
                         .arg(window->height()));
+                if (options.dumpSettings)
+                    dumpSettings(window);
                 QPointer<QMainWindow> win(window);
                 QPointer<QTabWidget> tabGuard(tabs);
                 int delay = 200;
