@@ -2,12 +2,14 @@
 
 #include <QAbstractNetworkCache>
 #include <QBuffer>
+#include <QDebug>
 #include <QHash>
 #include <QMutex>
 #include <QMutexLocker>
 #include <QNetworkAccessManager>
 #include <QNetworkRequest>
 #include <QQmlEngine>
+#include <QQmlError>
 #include <QQmlNetworkAccessManagerFactory>
 
 #include <optional>
@@ -230,6 +232,19 @@ void prepareEngine(QQmlEngine *engine)
 {
     static TileNetworkFactory factory;
     engine->setNetworkAccessManagerFactory(&factory);
+
+    // A tile that cannot be loaded (no network, server down) just leaves its square
+    // empty; it is not worth a line on the console per tile. Anything else the scene
+    // says still goes out as a warning.
+    engine->setOutputWarningsToStandardError(false);
+    QObject::connect(engine, &QQmlEngine::warnings, engine, [](const QList<QQmlError> &warnings) {
+        for (const QQmlError &warning : warnings) {
+            // The scene's only images are its tiles.
+            if (warning.description().startsWith(QLatin1String("QML Image:")))
+                continue;
+            qWarning().noquote() << warning.toString();
+        }
+    });
 }
 
 qint64 cachedBytes()
