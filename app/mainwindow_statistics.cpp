@@ -32,15 +32,15 @@ QString modeButtonStyle(bool leftHalf, bool filled)
                                                       "    border-bottom-right-radius: 5px;\n");
     const QString fill = filled ? QStringLiteral("    background-color: #d5cb7a;\n") : QString();
     return QStringLiteral("QPushButton {\n"
-                          "    border: 2px solid #d5cb7a;\n")
-           + corners + fill
-           + QStringLiteral("    color: #13385F;\n"
-                            "    font-family: Inter;\n"
-                            "    font-size: 22px;\n"
-                            "    font-weight: 500;\n"
-                            "    line-height: 26.63px;\n"
-                            "    text-align: center;\n"
-                            "}");
+                          "    border: 2px solid #d5cb7a;\n") +
+           corners + fill +
+           QStringLiteral("    color: #13385F;\n"
+                          "    font-family: Inter;\n"
+                          "    font-size: 22px;\n"
+                          "    font-weight: 500;\n"
+                          "    line-height: 26.63px;\n"
+                          "    text-align: center;\n"
+                          "}");
 }
 
 // Re-polishing is the slowest part of a style change: skip it when nothing changes.

@@ -28,8 +28,8 @@ qint64 toEpochSeconds(const QString &text)
 } // namespace
 
 alarmdialog::alarmdialog(QDialog *parent, const QString &sensorId, const QString &sensorName,
-                         const QString &group, const QString &dateStart,
-                         const QString &dateEnd, SensorService *sensorService)
+                         const QString &group, const QString &dateStart, const QString &dateEnd,
+                         SensorService *sensorService)
     : QDialog(parent)
     , ui(new Ui_alarmdialog)
     , _sensorService(sensorService)
@@ -66,13 +66,11 @@ alarmdialog::alarmdialog(QDialog *parent, const QString &sensorId, const QString
     maptiles::prepareEngine(ui->map->engine());
     if (!points.isEmpty()) {
         ui->map->rootContext()->setContextProperty(QStringLiteral("mapCenter"), points.first());
-        ui->map->rootContext()->setContextProperty(QStringLiteral("pointsList"),
-                                                   QVariant(points));
+        ui->map->rootContext()->setContextProperty(QStringLiteral("pointsList"), QVariant(points));
     }
     ui->map->setSource(kMapScene);
 
-    connect(ui->cancelButton, &QAbstractButton::clicked, this,
-            &alarmdialog::onCancelButtonClicked);
+    connect(ui->cancelButton, &QAbstractButton::clicked, this, &alarmdialog::onCancelButtonClicked);
     connect(ui->statisticButton, &QAbstractButton::clicked, this,
             &alarmdialog::onStatisticButtonClicked);
 }

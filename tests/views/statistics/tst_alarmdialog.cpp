@@ -114,8 +114,7 @@ private:
                                              QStringLiteral("Температура двигателя"),
                                              QStringLiteral("engine"), start, end, service.get());
     }
-    template<typename T>
-    static T *child(QObject *dialog, const char *name)
+    template <typename T> static T *child(QObject *dialog, const char *name)
     {
         return dialog->findChild<T *>(QLatin1String(name));
     }
@@ -222,9 +221,9 @@ void TestAlarmDialog::span()
 
 void TestAlarmDialog::chart()
 {
-    fx->device.setReply("POST", kSeriesPath,
-                        FakeDevice::Reply::json(series({1709644080, 1709644020, 1709644140},
-                                                       {42, 42, 42})));
+    fx->device.setReply(
+        "POST", kSeriesPath,
+        FakeDevice::Reply::json(series({1709644080, 1709644020, 1709644140}, {42, 42, 42})));
     auto dialog = open(QStringLiteral("05.03.2024 14:07"), QStringLiteral("05.03.2024 14:20"));
     auto *plot = child<QCustomPlot>(dialog.get(), "chart");
     QVERIFY(plot);
@@ -253,9 +252,9 @@ void TestAlarmDialog::track_data()
     QTest::newRow("failed request") << QByteArray() << QList<QGeoCoordinate>{};
     QTest::newRow("one point") << trackReply({{55.75, 37.62}})
                                << QList<QGeoCoordinate>{{55.75, 37.62}};
-    QTest::newRow("three points")
-        << trackReply({{55.75, 37.62}, {55.76, 37.63}, {55.75, 37.62}})
-        << QList<QGeoCoordinate>{{55.75, 37.62}, {55.76, 37.63}, {55.75, 37.62}};
+    QTest::newRow("three points") << trackReply({{55.75, 37.62}, {55.76, 37.63}, {55.75, 37.62}})
+                                  << QList<QGeoCoordinate>{
+                                         {55.75, 37.62}, {55.76, 37.63}, {55.75, 37.62}};
 }
 
 void TestAlarmDialog::track()
@@ -347,10 +346,10 @@ void TestAlarmDialog::reviewScreenshot()
     fx->device.setReply("POST", kSeriesPath, FakeDevice::Reply::json(series(keys, values)));
     fx->device.setReply("POST", kPointsPath,
                         FakeDevice::Reply::json(trackReply({{55.7539, 37.6208},
-                                                       {55.7548, 37.6230},
-                                                       {55.7556, 37.6255},
-                                                       {55.7561, 37.6282},
-                                                       {55.7570, 37.6301}})));
+                                                            {55.7548, 37.6230},
+                                                            {55.7556, 37.6255},
+                                                            {55.7561, 37.6282},
+                                                            {55.7570, 37.6301}})));
     auto dialog = open(QStringLiteral("05.03.2024 14:07"), QStringLiteral("05.03.2024 14:20"));
     auto *map = child<QQuickWidget>(dialog.get(), "map");
     QObject *scene = map->rootObject()->findChild<QObject *>(QStringLiteral("map"));

@@ -81,8 +81,7 @@ struct Scene
             qWarning() << component->errors();
             return;
         }
-        object->findChild<QObject *>(QStringLiteral("map"))
-            ->setProperty("tileBaseUrl", tileBase);
+        object->findChild<QObject *>(QStringLiteral("map"))->setProperty("tileBaseUrl", tileBase);
         component->completeCreate();
         widget->setContent(kScene, component, object);
         widget->show();
@@ -91,10 +90,7 @@ struct Scene
         mouseArea = root->findChild<QObject *>(QStringLiteral("mouseArea"));
     }
 
-    QGeoCoordinate center() const
-    {
-        return map->property("center").value<QGeoCoordinate>();
-    }
+    QGeoCoordinate center() const { return map->property("center").value<QGeoCoordinate>(); }
 
     QList<QQuickItem *> markers() const
     {
@@ -180,11 +176,17 @@ private slots:
             QCOMPARE(marker->property("radius").toDouble(), 10.0);
             // The disc's centre (anchor 10, 10) sits on the point.
             const QPointF centre = marker->mapToItem(scene.root, QPointF(10, 10));
-            const double ex = kWidth / 2.0 + worldX(points[i].longitude(), 15) - worldX(c.longitude(), 15);
-            const double ey = kHeight / 2.0 + worldY(points[i].latitude(), 15) - worldY(c.latitude(), 15);
+            const double ex =
+                kWidth / 2.0 + worldX(points[i].longitude(), 15) - worldX(c.longitude(), 15);
+            const double ey =
+                kHeight / 2.0 + worldY(points[i].latitude(), 15) - worldY(c.latitude(), 15);
             QVERIFY2(qAbs(centre.x() - ex) < 0.01 && qAbs(centre.y() - ey) < 0.01,
                      qPrintable(QStringLiteral("marker %1 at %2,%3, expected %4,%5")
-                                    .arg(i).arg(centre.x()).arg(centre.y()).arg(ex).arg(ey)));
+                                    .arg(i)
+                                    .arg(centre.x())
+                                    .arg(centre.y())
+                                    .arg(ex)
+                                    .arg(ey)));
         }
     }
 

@@ -75,8 +75,7 @@ private slots:
 
 private:
     void build(const QByteArray &tree = kTree);
-    template<typename T>
-    T *widget(const char *name) const
+    template <typename T> T *widget(const char *name) const
     {
         return window->findChild<T *>(QLatin1String(name));
     }
@@ -99,12 +98,16 @@ private:
     }
     bool archiveLook() const
     {
-        return !widget<QDateTimeEdit>("startSelectStatistic")->isHidden()
-               && !widget<QDateTimeEdit>("endSelectStatistic")->isHidden()
-               && !widget<QPushButton>("showStatisticButton")->isHidden()
-               && !widget<QLabel>("label_14")->isHidden() && !widget<QLabel>("label_16")->isHidden()
-               && widget<QPushButton>("archiveButtonStatistic")->styleSheet().contains("background-color")
-               && !widget<QPushButton>("realTimeButtonStatistic")->styleSheet().contains("background-color");
+        return !widget<QDateTimeEdit>("startSelectStatistic")->isHidden() &&
+               !widget<QDateTimeEdit>("endSelectStatistic")->isHidden() &&
+               !widget<QPushButton>("showStatisticButton")->isHidden() &&
+               !widget<QLabel>("label_14")->isHidden() && !widget<QLabel>("label_16")->isHidden() &&
+               widget<QPushButton>("archiveButtonStatistic")
+                   ->styleSheet()
+                   .contains("background-color") &&
+               !widget<QPushButton>("realTimeButtonStatistic")
+                    ->styleSheet()
+                    .contains("background-color");
     }
 
     std::unique_ptr<FakeDevice> device;
@@ -241,8 +244,8 @@ void TestStatisticsTab::realTimeEntry()
 {
     build();
     device->setReply("POST", kSeriesPath,
-                     FakeDevice::Reply::json(series({1709640000, 1709640600, 1709641200, 1709640900},
-                                                    {7, -3, 12, 4})));
+                     FakeDevice::Reply::json(
+                         series({1709640000, 1709640600, 1709641200, 1709640900}, {7, -3, 12, 4})));
     window->resize(1920, 1000);
     widget<QTabWidget>("tabWidget")->setCurrentIndex(2);
 
@@ -271,8 +274,10 @@ void TestStatisticsTab::realTimeEntry()
     for (const char *name : {"startSelectStatistic", "endSelectStatistic", "showStatisticButton",
                              "label_14", "label_16"})
         QVERIFY2(widget<QWidget>(name)->isHidden(), name);
-    QVERIFY(widget<QPushButton>("realTimeButtonStatistic")->styleSheet().contains("background-color"));
-    QVERIFY(!widget<QPushButton>("archiveButtonStatistic")->styleSheet().contains("background-color"));
+    QVERIFY(
+        widget<QPushButton>("realTimeButtonStatistic")->styleSheet().contains("background-color"));
+    QVERIFY(
+        !widget<QPushButton>("archiveButtonStatistic")->styleSheet().contains("background-color"));
 
     // Real-time review picture: a live-looking minute of samples.
     QList<qint64> k;
@@ -412,10 +417,13 @@ void TestStatisticsTab::archiveConstantValues()
     window->resize(1920, 1000);
     widget<QTabWidget>("tabWidget")->setCurrentIndex(2);
     const qint64 start = QDateTime(QDate(2024, 3, 5), QTime(14, 0)).toSecsSinceEpoch();
-    widget<QDateTimeEdit>("startSelectStatistic")->setDateTime(QDateTime::fromSecsSinceEpoch(start));
-    widget<QDateTimeEdit>("endSelectStatistic")->setDateTime(QDateTime::fromSecsSinceEpoch(start + 3600));
-    device->setReply("POST", kSeriesPath,
-                     FakeDevice::Reply::json(series({start, start + 1800, start + 3600}, {42, 42, 42})));
+    widget<QDateTimeEdit>("startSelectStatistic")
+        ->setDateTime(QDateTime::fromSecsSinceEpoch(start));
+    widget<QDateTimeEdit>("endSelectStatistic")
+        ->setDateTime(QDateTime::fromSecsSinceEpoch(start + 3600));
+    device->setReply(
+        "POST", kSeriesPath,
+        FakeDevice::Reply::json(series({start, start + 1800, start + 3600}, {42, 42, 42})));
     widget<QPushButton>("showStatisticButton")->click();
     QCOMPARE(chart()->yAxis->range().lower, 32.0);
     QCOMPARE(chart()->yAxis->range().upper, 52.0);
