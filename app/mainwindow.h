@@ -3,11 +3,14 @@
 #include "api/apitypes.h"
 #include "api/settings.h"
 
+#include <QDateTime>
 #include <QMainWindow>
 
 class AlarmsService;
 class HttpClient;
 class JournalService;
+class QCustomPlot;
+class QTimer;
 class SensorService;
 
 QT_BEGIN_NAMESPACE
@@ -52,6 +55,28 @@ private:
 
     // ---- statistics tab
     void SetupStatisticTab();
+    void updateComboboxStatistic();
+    // groupWithSensor text of the current drop-down entry; empty when there is none.
+    QString currentStatisticSensor() const;
+    void setStatisticModeLook(bool realTime);
+private slots:
+    void onRealTimeStatisticClicked();
+    void onArchiveStatisticClicked();
+    void onShowStatisticClicked();
+    void updateRealTimeChart();
+    void onSensorSelectStatisticChanged(int index);
+    void ondialogClosedFromWidget(QString groupWithSensor, QDateTime start, QDateTime end);
+private:
+    bool statisticType = false; // true: real-time, false: archive
+    QMap<QString, int> groupWithSensorToIndex;
+    QList<QString> groupWithSensor; // by drop-down index
+    QTimer *realTimeChartTimer = nullptr;
+    QCustomPlot *statisticChart = nullptr;
+    // Every fetch waits in a nested event loop, so a newer mode switch, display or
+    // sensor change may run meanwhile; a fetch whose generation is no longer current
+    // has been superseded and its series is dropped.
+    quint64 statisticGeneration = 0;
+private:
 
     // ---- journal tab
     void SetupJournalTab();

@@ -1,5 +1,247 @@
 #include "app/mainwindow.h"
 
+#include "api/plotdata.h"
+#include "api/sensorgrouptree.h"
+#include "api/sensorservice.h"
 #include "ui_mainwindow.h"
+#include "views/statistics/seriesplot.h"
 
-void MainWindow::SetupStatisticTab() {}
+#include <QDebug>
+#include <QTimer>
+
+#include <qcustomplot.h>
+
+#include <algorithm>
+
+namespace {
+
+constexpr int kStatisticsTabIndex = 2;
+constexpr int kRealTimeIntervalMs = 5000;
+// Real-time mode shows the last ten minutes and asks for the last five seconds per tick.
+constexpr double kRealTimeWindowSecs = 600.0;
+constexpr qint64 kRealTimeTickSecs = 5;
+
+const QString kDateEditFormat = QStringLiteral("dd/MM/yyyy HH:mm");
+
+// The two mode buttons form one segmented control; the current mode's half is filled.
+QString modeButtonStyle(bool leftHalf, bool filled)
+{
+    const QString corners = leftHalf ? QStringLiteral("    border-top-left-radius: 5px;\n"
+                                                      "    border-bottom-left-radius: 5px;\n")
+                                     : QStringLiteral("    border-top-right-radius: 5px;\n"
+                                                      "    border-bottom-right-radius: 5px;\n");
+    const QString fill = filled ? QStringLiteral("    background-color: #d5cb7a;\n") : QString();
+    return QStringLiteral("QPushButton {\n"
+                          "    border: 2px solid #d5cb7a;\n") +
+           corners + fill +
+           QStringLiteral("    color: #13385F;\n"
+                          "    font-family: Inter;\n"
+                          "    font-size: 22px;\n"
+                          "    font-weight: 500;\n"
+                          "    line-height: 26.63px;\n"
+                          "    text-align: center;\n"
+                          "}");
+}
+
+// Re-polishing is the slowest part of a style change: skip it when nothing changes.
+void setStyleIfChanged(QWidget *widget, const QString &style)
+{
+    if (widget->styleSheet() != style)
+        widget->setStyleSheet(style);
+}
+
+} // namespace
+
+void MainWindow::SetupStatisticTab()
+{
+    statisticType = false;
+    ui->startSelectStatistic->setDisplayFormat(kDateEditFormat);
+    ui->endSelectStatistic->setDisplayFormat(kDateEditFormat);
+
+    // Filled before the drop-down is connected, so filling it triggers no handler.
+    updateComboboxStatistic();
+
+    realTimeChartTimer = new QTimer(this);
+    realTimeChartTimer->setObjectName(QStringLiteral("realTimeChartTimer"));
+
+    statisticChart = new QCustomPlot;
+    statisticChart->setObjectName(QStringLiteral("statisticChart"));
+    statisticChart->setFixedSize(1210, 650);
+    seriesplot::addSeriesGraph(statisticChart);
+    statisticChart->axisRect(0)->setupFullAxesBox(false);
+    statisticChart->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    ui->chartNButtonsLayout->addWidget(statisticChart);
+    statisticChart->hide();
+
+    connect(realTimeChartTimer, &QTimer::timeout, this, &MainWindow::updateRealTimeChart);
+    connect(ui->sensorSelectStatistic, &QComboBox::currentIndexChanged, this,
+            &MainWindow::onSensorSelectStatisticChanged);
+    connect(ui->realTimeButtonStatistic, &QAbstractButton::clicked, this,
+            &MainWindow::onRealTimeStatisticClicked);
+    connect(ui->archiveButtonStatistic, &QAbstractButton::clicked, this,
+            &MainWindow::onArchiveStatisticClicked);
+    connect(ui->showStatisticButton, &QAbstractButton::clicked, this,
+            &MainWindow::onShowStatisticClicked);
+}
+
+void MainWindow::updateComboboxStatistic()
+{
+    ui->sensorSelectStatistic->clear();
+    groupWithSensor.clear();
+
+    const sensorGroupTree tree = sensorService->getSensorGroupsTree();
+    QList<QString> groups = tree.groupToLocalGroup.keys();
+    std::stable_sort(groups.begin(), groups.end(), [&tree](const QString &a, const QString &b) {
+        return tree.groupToLocalGroup.value(a) < tree.groupToLocalGroup.value(b);
+    });
+
+    int index = 0;
+    for (const QString &group : groups) {
+        const auto sensors = tree.groupToSensorWithLocal.constFind(group);
+        if (sensors == tree.groupToSensorWithLocal.cend())
+            continue;
+        const QString groupName = tree.groupToLocalGroup.value(group);
+        for (auto sensor = sensors->cbegin(); sensor != sensors->cend(); ++sensor) {
+            const QString text = group + QLatin1Char('/') + sensor.key();
+            groupWithSensorToIndex.insert(text, index);
+            groupWithSensor.append(text);
+            ui->sensorSelectStatistic->addItem(groupName + QLatin1Char('/') + sensor.value(),
+                                               QVariant(text));
+            ++index;
+        }
+    }
+}
+
+QString MainWindow::currentStatisticSensor() const
+{
+    const int index = ui->sensorSelectStatistic->currentIndex();
+    return index >= 0 && index < groupWithSensor.size() ? groupWithSensor.at(index) : QString();
+}
+
+void MainWindow::setStatisticModeLook(bool realTime)
+{
+    setStyleIfChanged(ui->realTimeButtonStatistic, modeButtonStyle(true, realTime));
+    setStyleIfChanged(ui->archiveButtonStatistic, modeButtonStyle(false, !realTime));
+}
+
+void MainWindow::onRealTimeStatisticClicked()
+{
+    // A device without sensors has nothing to plot.
+    const QString sensor = currentStatisticSensor();
+    if (sensor.isEmpty())
+        return;
+
+    statisticType = true;
+    ui->startSelectStatistic->hide();
+    ui->endSelectStatistic->hide();
+    ui->showStatisticButton->hide();
+    ui->label_16->hide();
+    ui->label_14->hide();
+    setStatisticModeLook(true);
+    ui->pseudoChart->hide();
+    statisticChart->show();
+
+    const quint64 generation = ++statisticGeneration;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    const PlotData data = sensorService->getDeviceSensorData(sensor, 1, now);
+    if (generation != statisticGeneration)
+        return;
+
+    if (!data.X.isEmpty() && !data.Y.isEmpty()) {
+        seriesplot::setSeries(statisticChart->graph(0), data);
+        const double last = data.X.last();
+        statisticChart->xAxis->setRange(last - kRealTimeWindowSecs, last);
+        seriesplot::setValueRangeWithMargin(statisticChart, data);
+        statisticChart->replot(QCustomPlot::rpRefreshHint);
+    }
+    realTimeChartTimer->start(kRealTimeIntervalMs);
+}
+
+void MainWindow::updateRealTimeChart()
+{
+    if (!statisticChart)
+        return;
+    const QString sensor = currentStatisticSensor();
+    if (sensor.isEmpty())
+        return;
+
+    const quint64 generation = statisticGeneration;
+    const qint64 end = QDateTime::currentSecsSinceEpoch();
+    const PlotData data = sensorService->getDeviceSensorData(sensor, end - kRealTimeTickSecs, end);
+    // A reload, a sensor change or archive mode during the wait owns the chart now.
+    if (generation != statisticGeneration || !statisticType)
+        return;
+
+    if (!data.X.isEmpty() && !data.Y.isEmpty()) {
+        seriesplot::appendSeries(statisticChart->graph(0), data);
+        statisticChart->replot(QCustomPlot::rpRefreshHint);
+    }
+}
+
+void MainWindow::onArchiveStatisticClicked()
+{
+    if (realTimeChartTimer && realTimeChartTimer->isActive())
+        realTimeChartTimer->stop();
+    statisticType = false;
+    ++statisticGeneration;
+    statisticChart->hide();
+    ui->pseudoChart->show();
+    ui->startSelectStatistic->show();
+    ui->endSelectStatistic->show();
+    ui->showStatisticButton->show();
+    ui->label_16->show();
+    ui->label_14->show();
+    setStatisticModeLook(false);
+}
+
+void MainWindow::onShowStatisticClicked()
+{
+    const QString sensor = currentStatisticSensor();
+    if (sensor.isEmpty())
+        return;
+
+    ui->pseudoChart->hide();
+    if (!statisticChart) {
+        qDebug() << "statisticChart is nullptr!";
+        return;
+    }
+    statisticChart->show();
+
+    qint64 start = ui->startSelectStatistic->dateTime().toSecsSinceEpoch();
+    if (start == 0)
+        start = 1;
+    qint64 end = ui->endSelectStatistic->dateTime().toSecsSinceEpoch();
+    // Milliseconds on purpose: a bound far beyond any sample.
+    if (end == 0)
+        end = QDateTime::currentMSecsSinceEpoch();
+
+    const quint64 generation = ++statisticGeneration;
+    const PlotData data = sensorService->getDeviceSensorData(sensor, start, end);
+    if (generation != statisticGeneration)
+        return;
+
+    QCPGraph *graph = statisticChart->graph(0);
+    seriesplot::setSeries(graph, data);
+    seriesplot::setValueRangeWithMargin(statisticChart, data);
+    // A zero-width span keeps the axis's previous width, so constant values show
+    // within the margin set above.
+    graph->rescaleAxes(false);
+    statisticChart->replot(QCustomPlot::rpRefreshHint);
+}
+
+void MainWindow::onSensorSelectStatisticChanged(int)
+{
+    // In archive mode the new sensor waits for "Отобразить данные".
+    if (statisticType)
+        onRealTimeStatisticClicked();
+}
+
+void MainWindow::ondialogClosedFromWidget(QString sensor, QDateTime start, QDateTime end)
+{
+    ui->tabWidget->setCurrentIndex(kStatisticsTabIndex);
+    ui->sensorSelectStatistic->setCurrentIndex(groupWithSensorToIndex.value(sensor, 0));
+    ui->startSelectStatistic->setDateTime(start);
+    ui->endSelectStatistic->setDateTime(end);
+    onArchiveStatisticClicked();
+    onShowStatisticClicked();
+}

@@ -1,0 +1,348 @@
+#include "tests/support/fakedevice.h"
+#include "views/statistics/maptiles.h"
+
+#include <QBuffer>
+#include <QGeoCoordinate>
+#include <QImage>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QQmlComponent>
+#include <QQmlContext>
+#include <QQmlEngine>
+#include <QQuickItem>
+#include <QQuickWidget>
+#include <QRegularExpression>
+#include <QSet>
+#include <QSignalSpy>
+#include <QtMath>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+const QUrl kScene(QStringLiteral("qrc:/qml/map.qml"));
+constexpr int kWidth = 710;
+constexpr int kHeight = 320;
+
+QByteArray pngTile()
+{
+    QImage image(256, 256, QImage::Format_RGB32);
+    image.fill(QColor(200, 220, 200));
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return buffer.data();
+}
+
+FakeDevice::Reply tileReply(const QByteArray &cacheControl = QByteArray())
+{
+    FakeDevice::Reply reply;
+    reply.body = pngTile();
+    reply.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("image/png")));
+    if (!cacheControl.isEmpty())
+        reply.headers.append(qMakePair(QByteArray("Cache-Control"), cacheControl));
+    return reply;
+}
+
+double worldX(double lon, int zoom)
+{
+    return (lon + 180.0) / 360.0 * 256.0 * std::pow(2.0, zoom);
+}
+
+double worldY(double lat, int zoom)
+{
+    const double s = std::sin(qDegreesToRadians(lat));
+    return (0.5 - std::log((1 + s) / (1 - s)) / (4 * M_PI)) * 256.0 * std::pow(2.0, zoom);
+}
+
+// The scene as the incident dialog hosts it, but created in two steps so that the tile
+// server can be pointed at the fake device before any tile is asked for.
+struct Scene
+{
+    std::unique_ptr<QQuickWidget> widget;
+    QQuickItem *root = nullptr;
+    QObject *map = nullptr;
+    QObject *mouseArea = nullptr;
+
+    Scene(const QVariantList &points, const QString &tileBase)
+        : widget(std::make_unique<QQuickWidget>())
+    {
+        widget->setResizeMode(QQuickWidget::SizeRootObjectToView);
+        widget->setFixedSize(kWidth, kHeight);
+        maptiles::prepareEngine(widget->engine());
+        if (!points.isEmpty()) {
+            widget->rootContext()->setContextProperty(QStringLiteral("mapCenter"), points.first());
+            widget->rootContext()->setContextProperty(QStringLiteral("pointsList"), points);
+        }
+        auto *component = new QQmlComponent(widget->engine(), kScene, widget.get());
+        QObject *object = component->beginCreate(widget->rootContext());
+        if (!object) {
+            qWarning() << component->errors();
+            return;
+        }
+        object->findChild<QObject *>(QStringLiteral("map"))->setProperty("tileBaseUrl", tileBase);
+        component->completeCreate();
+        widget->setContent(kScene, component, object);
+        widget->show();
+        root = widget->rootObject();
+        map = root->findChild<QObject *>(QStringLiteral("map"));
+        mouseArea = root->findChild<QObject *>(QStringLiteral("mouseArea"));
+    }
+
+    QGeoCoordinate center() const { return map->property("center").value<QGeoCoordinate>(); }
+
+    QList<QQuickItem *> markers() const
+    {
+        QList<QQuickItem *> out;
+        for (QQuickItem *item : qobject_cast<QQuickItem *>(map)->childItems())
+            if (item->objectName() == QLatin1String("marker"))
+                out.append(item);
+        return out;
+    }
+
+    void mouse(QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons)
+    {
+        QMouseEvent event(type, pos, widget->mapToGlobal(pos), button, buttons, Qt::NoModifier);
+        QCoreApplication::sendEvent(widget.get(), &event);
+    }
+
+    void wheel(QPoint angleDelta)
+    {
+        const QPoint pos(kWidth / 2, kHeight / 2);
+        QWheelEvent event(pos, widget->mapToGlobal(pos), QPoint(), angleDelta, Qt::NoButton,
+                          Qt::NoModifier, Qt::NoScrollPhase, false);
+        QCoreApplication::sendEvent(widget.get(), &event);
+    }
+};
+
+QVariantList track(const QList<QGeoCoordinate> &points)
+{
+    QVariantList out;
+    for (const QGeoCoordinate &c : points)
+        out.append(QVariant::fromValue(c));
+    return out;
+}
+
+} // namespace
+
+class TestMapScene : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init()
+    {
+        QTest::failOnWarning(QRegularExpression(QStringLiteral("map\\.qml")));
+        maptiles::clearCache();
+        device = std::make_unique<FakeDevice>();
+        device->setFallback(tileReply());
+    }
+
+    void markers_data()
+    {
+        QTest::addColumn<QList<QGeoCoordinate>>("points");
+        QTest::newRow("no track") << QList<QGeoCoordinate>{};
+        QTest::newRow("one point") << QList<QGeoCoordinate>{{55.7539, 37.6208}};
+        QTest::newRow("first point is the centre, later ones off it")
+            << QList<QGeoCoordinate>{{55.7539, 37.6208}, {55.7560, 37.6250}, {55.7500, 37.6100}};
+        QTest::newRow("equal points overlap")
+            << QList<QGeoCoordinate>{{59.9386, 30.3141}, {59.9386, 30.3141}};
+    }
+
+    void markers()
+    {
+        QFETCH(QList<QGeoCoordinate>, points);
+        Scene scene(track(points), device->baseUrl());
+        QVERIFY(scene.root);
+        QCOMPARE(scene.map->property("zoomLevel").toDouble(), 15.0);
+
+        const QList<QQuickItem *> markers = scene.markers();
+        QCOMPARE(markers.size(), points.size());
+        if (points.isEmpty()) {
+            // No track: the map opens where a map opens by default.
+            QVERIFY(scene.center().isValid());
+            return;
+        }
+        QCOMPARE(scene.center().latitude(), points.first().latitude());
+        QCOMPARE(scene.center().longitude(), points.first().longitude());
+
+        const QGeoCoordinate c = points.first();
+        for (int i = 0; i < points.size(); ++i) {
+            QQuickItem *marker = markers.at(i);
+            QCOMPARE(marker->width(), 20.0);
+            QCOMPARE(marker->height(), 20.0);
+            QCOMPARE(marker->property("color").value<QColor>(), QColor(Qt::red));
+            QCOMPARE(marker->property("radius").toDouble(), 10.0);
+            // The disc's centre (anchor 10, 10) sits on the point.
+            const QPointF centre = marker->mapToItem(scene.root, QPointF(10, 10));
+            const double ex =
+                kWidth / 2.0 + worldX(points[i].longitude(), 15) - worldX(c.longitude(), 15);
+            const double ey =
+                kHeight / 2.0 + worldY(points[i].latitude(), 15) - worldY(c.latitude(), 15);
+            QVERIFY2(qAbs(centre.x() - ex) < 0.01 && qAbs(centre.y() - ey) < 0.01,
+                     qPrintable(QStringLiteral("marker %1 at %2,%3, expected %4,%5")
+                                    .arg(i)
+                                    .arg(centre.x())
+                                    .arg(centre.y())
+                                    .arg(ex)
+                                    .arg(ey)));
+        }
+    }
+
+    void drag_data()
+    {
+        QTest::addColumn<int>("zoom");
+        QTest::addColumn<QPoint>("move");
+        QTest::addColumn<double>("dLat");
+        QTest::addColumn<double>("dLon");
+        QTest::newRow("right at 15") << 15 << QPoint(100, 0) << 0.0 << -0.005;
+        QTest::newRow("down at 15") << 15 << QPoint(0, 100) << 0.005 << 0.0;
+        QTest::newRow("up-left at 15") << 15 << QPoint(-40, -60) << -0.003 << 0.002;
+        QTest::newRow("right at 14 moves twice as far") << 14 << QPoint(100, 0) << 0.0 << -0.01;
+    }
+
+    void drag()
+    {
+        QFETCH(int, zoom);
+        QFETCH(QPoint, move);
+        QFETCH(double, dLat);
+        QFETCH(double, dLon);
+        const QGeoCoordinate start(55.7539, 37.6208);
+        Scene scene(track({start}), device->baseUrl());
+        QVERIFY(scene.root);
+        QVERIFY(QTest::qWaitForWindowExposed(scene.widget.get()));
+        scene.map->setProperty("zoomLevel", zoom);
+
+        const QPoint from(300, 150);
+        QCOMPARE(scene.mouseArea->property("cursorShape").toInt(), int(Qt::ArrowCursor));
+        scene.mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        QCOMPARE(scene.mouseArea->property("cursorShape").toInt(), int(Qt::ClosedHandCursor));
+        // Intermediate moves do not accumulate: each is measured from the press.
+        scene.mouse(QEvent::MouseMove, from + move / 2, Qt::NoButton, Qt::LeftButton);
+        scene.mouse(QEvent::MouseMove, from + move, Qt::NoButton, Qt::LeftButton);
+        scene.mouse(QEvent::MouseButtonRelease, from + move, Qt::LeftButton, Qt::NoButton);
+        QCOMPARE(scene.mouseArea->property("cursorShape").toInt(), int(Qt::ArrowCursor));
+
+        QVERIFY(qAbs(scene.center().latitude() - (start.latitude() + dLat)) < 1e-9);
+        QVERIFY(qAbs(scene.center().longitude() - (start.longitude() + dLon)) < 1e-9);
+    }
+
+    void wheel_data()
+    {
+        QTest::addColumn<int>("zoom");
+        QTest::addColumn<QPoint>("delta");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("down") << 15 << QPoint(0, -120) << 14;
+        QTest::newRow("up") << 15 << QPoint(0, 120) << 16;
+        QTest::newRow("horizontal only zooms in") << 15 << QPoint(120, 0) << 16;
+        QTest::newRow("down at 1 stays") << 1 << QPoint(0, -120) << 1;
+        QTest::newRow("up at 18 stays") << 18 << QPoint(0, 120) << 18;
+    }
+
+    void wheel()
+    {
+        QFETCH(int, zoom);
+        QFETCH(QPoint, delta);
+        QFETCH(int, expected);
+        Scene scene(track({{55.7539, 37.6208}}), device->baseUrl());
+        QVERIFY(scene.root);
+        QVERIFY(QTest::qWaitForWindowExposed(scene.widget.get()));
+        scene.map->setProperty("zoomLevel", zoom);
+        scene.wheel(delta);
+        QCOMPARE(scene.map->property("zoomLevel").toDouble(), double(expected));
+    }
+
+    // Only the tiles the view shows are asked for, with our User-Agent.
+    void tiles()
+    {
+        const QGeoCoordinate c(55.7539, 37.6208);
+        const double left = worldX(c.longitude(), 15) - kWidth / 2.0;
+        const double top = worldY(c.latitude(), 15) - kHeight / 2.0;
+        QSet<QString> expected;
+        for (int x = int(std::floor(left / 256)); x * 256 < left + kWidth; ++x)
+            for (int y = int(std::floor(top / 256)); y * 256 < top + kHeight; ++y)
+                expected.insert(QStringLiteral("/15/%1/%2.png").arg(x).arg(y));
+
+        Scene scene(track({c}), device->baseUrl());
+        QVERIFY(scene.root);
+        QVERIFY(device->waitForRequests(int(expected.size())));
+        QTest::qWait(200); // nothing more may follow
+
+        QSet<QString> paths;
+        for (const FakeDevice::Request &r : device->requests()) {
+            QCOMPARE(r.method, QByteArray("GET"));
+            QCOMPARE(r.headers.value("user-agent"), QByteArray("TarnLocal/" TARN_VERSION));
+            paths.insert(r.path);
+        }
+        QCOMPARE(device->requests().size(), expected.size());
+        QCOMPARE(paths, expected);
+    }
+
+    void attribution()
+    {
+        Scene scene(track({{55.7539, 37.6208}}), device->baseUrl());
+        QVERIFY(scene.root);
+        auto *text = scene.root->findChild<QQuickItem *>(QStringLiteral("attribution"));
+        QVERIFY(text);
+        QCOMPARE(text->property("text").toString(), QStringLiteral("© OpenStreetMap contributors"));
+        QVERIFY(text->isVisible());
+        const QRectF box = text->parentItem()->mapRectToItem(
+            scene.root, QRectF(0, 0, text->parentItem()->width(), text->parentItem()->height()));
+        QCOMPARE(box.right(), double(kWidth));
+        QCOMPARE(box.bottom(), double(kHeight));
+    }
+
+    // Tiles are kept in memory for the process: a second engine's manager (as in the next
+    // incident dialog) answers a fresh tile from the cache without asking the server.
+    void cacheSharedAcrossEngines()
+    {
+        device->setFallback(tileReply("max-age=3600"));
+        const QUrl url(device->baseUrl() + QStringLiteral("/15/1/2.png"));
+        auto fetch = [&url](QQmlEngine &engine) {
+            QNetworkReply *reply = engine.networkAccessManager()->get(QNetworkRequest(url));
+            QSignalSpy finished(reply, &QNetworkReply::finished);
+            if (!reply->isFinished())
+                finished.wait(5000);
+            const bool fromCache =
+                reply->attribute(QNetworkRequest::SourceIsFromCacheAttribute).toBool();
+            const QByteArray body = reply->readAll();
+            reply->deleteLater();
+            return qMakePair(fromCache, body);
+        };
+        QQmlEngine first;
+        maptiles::prepareEngine(&first);
+        const auto a = fetch(first);
+        QVERIFY(!a.first);
+        QCOMPARE(a.second, pngTile());
+        QCOMPARE(device->requests().size(), 1);
+        QVERIFY(maptiles::cachedBytes() >= a.second.size());
+
+        QQmlEngine second;
+        maptiles::prepareEngine(&second);
+        const auto b = fetch(second);
+        QVERIFY(b.first);
+        QCOMPARE(b.second, a.second);
+        QCOMPARE(device->requests().size(), 1);
+    }
+
+    // A tile the server forbids storing is not kept.
+    void noStoreIsNotCached()
+    {
+        device->setFallback(tileReply("no-store"));
+        QQmlEngine engine;
+        maptiles::prepareEngine(&engine);
+        QNetworkReply *reply = engine.networkAccessManager()->get(
+            QNetworkRequest(QUrl(device->baseUrl() + QStringLiteral("/1/0/0.png"))));
+        QSignalSpy finished(reply, &QNetworkReply::finished);
+        QVERIFY(finished.wait(5000));
+        reply->deleteLater();
+        QCOMPARE(maptiles::cachedBytes(), 0);
+    }
+
+private:
+    std::unique_ptr<FakeDevice> device;
+};
+
+QTEST_MAIN(TestMapScene)
+#include "tst_mapscene.moc"

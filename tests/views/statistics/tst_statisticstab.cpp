@@ -1,0 +1,509 @@
+#include "app/mainwindow.h"
+#include "tests/support/apitest.h"
+
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QDir>
+#include <QJsonArray>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QtTest>
+
+#include <qcustomplot.h>
+
+#include <memory>
+
+namespace {
+
+const QString kTreePath = QStringLiteral("/data/getDeviceSensorsTree");
+const QString kSeriesPath = QStringLiteral("/data/getDeviceSensorData");
+
+// Groups B (sensors x, a) and A (sensor z); display names sort as the keys do.
+const QByteArray kTree = R"({"groups": {
+    "B": {"name": "Beta", "sensors": {"x": "Икс", "a": "А"}},
+    "A": {"name": "Alpha", "sensors": {"z": "Зет"}}}})";
+
+QByteArray series(const QList<qint64> &keys, const QList<int> &values)
+{
+    QJsonArray data;
+    QJsonArray timestamp;
+    for (int v : values)
+        data.append(v);
+    for (qint64 k : keys)
+        timestamp.append(k);
+    return apitest::compact(QJsonObject{{"data", data}, {"timestamp", timestamp}});
+}
+
+QString screenshotPath(const QString &name)
+{
+    const QString dir = QStringLiteral(TARN_BINARY_DIR "/screenshots");
+    QDir().mkpath(dir);
+    return dir + QLatin1Char('/') + name;
+}
+
+} // namespace
+
+class TestStatisticsTab : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void dropDownOrder_data();
+    void dropDownOrder();
+    void afterStartUp();
+    void noSensorsSendsNothing();
+
+    void realTimeEntry();
+    void realTimeRefreshAppends();
+    void realTimePressedTwiceRestarts();
+    void sensorChange_data();
+    void sensorChange();
+    void archiveDuringRealTimeLoadStaysArchive();
+
+    void archiveStartZeroSentAsOne();
+    void archiveUnsetEndSentInMilliseconds();
+    void archiveConstantValues();
+    void archiveFailedRequestShowsPlaceholder();
+    void jumpFromIncident_data();
+    void jumpFromIncident();
+
+private:
+    void build(const QByteArray &tree = kTree);
+    template <typename T> T *widget(const char *name) const
+    {
+        return window->findChild<T *>(QLatin1String(name));
+    }
+    QCustomPlot *chart() const { return widget<QCustomPlot>("statisticChart"); }
+    QTimer *timer() const { return widget<QTimer>("realTimeChartTimer"); }
+    QList<FakeDevice::Request> seriesRequests() const { return device->requestsTo(kSeriesPath); }
+    QJsonObject lastSeriesRequest() const { return seriesRequests().last().json(); }
+    void jump(const QString &sensor, const QDateTime &start, const QDateTime &end)
+    {
+        QVERIFY(QMetaObject::invokeMethod(window.get(), "ondialogClosedFromWidget",
+                                          Qt::DirectConnection, Q_ARG(QString, sensor),
+                                          Q_ARG(QDateTime, start), Q_ARG(QDateTime, end)));
+    }
+    QList<double> keys() const
+    {
+        QList<double> out;
+        for (const QCPGraphData &d : *chart()->graph(0)->data())
+            out.append(d.key);
+        return out;
+    }
+    bool archiveLook() const
+    {
+        return !widget<QDateTimeEdit>("startSelectStatistic")->isHidden() &&
+               !widget<QDateTimeEdit>("endSelectStatistic")->isHidden() &&
+               !widget<QPushButton>("showStatisticButton")->isHidden() &&
+               !widget<QLabel>("label_14")->isHidden() && !widget<QLabel>("label_16")->isHidden() &&
+               widget<QPushButton>("archiveButtonStatistic")
+                   ->styleSheet()
+                   .contains("background-color") &&
+               !widget<QPushButton>("realTimeButtonStatistic")
+                    ->styleSheet()
+                    .contains("background-color");
+    }
+
+    std::unique_ptr<FakeDevice> device;
+    std::unique_ptr<BoxRecorder> boxes;
+    std::unique_ptr<MainWindow> window;
+};
+
+void TestStatisticsTab::initTestCase()
+{
+    // Not UTC, so that a local/UTC mix-up shows.
+    apitest::setLocalTimeZone("Asia/Yekaterinburg");
+}
+
+void TestStatisticsTab::init()
+{
+    device = std::make_unique<FakeDevice>();
+    boxes = std::make_unique<BoxRecorder>();
+    utils::API_URL = device->baseUrl();
+    // Every other request of the window's construction gets an empty answer.
+    device->setFallback(FakeDevice::Reply::json("{}"));
+}
+
+void TestStatisticsTab::cleanup()
+{
+    window.reset();
+    boxes.reset();
+    device.reset();
+}
+
+void TestStatisticsTab::build(const QByteArray &tree)
+{
+    device->setReply("GET", kTreePath, FakeDevice::Reply::json(tree));
+    device->setReply("POST", kSeriesPath, FakeDevice::Reply::json(series({1000}, {5})));
+    window = std::make_unique<MainWindow>();
+    device->clearRequests();
+}
+
+void TestStatisticsTab::dropDownOrder_data()
+{
+    QTest::addColumn<QByteArray>("tree");
+    QTest::addColumn<QStringList>("texts");   // display texts by index
+    QTest::addColumn<QStringList>("sensors"); // groupWithSensor texts by index
+    QTest::newRow("groups by name, sensors by key")
+        << kTree << QStringList{"Alpha/Зет", "Beta/А", "Beta/Икс"}
+        << QStringList{"A/z", "B/a", "B/x"};
+    QTest::newRow("display name decides, not the key")
+        << QByteArray(R"({"groups": {
+               "A": {"name": "Zulu", "sensors": {"s": "S"}},
+               "Z": {"name": "Alpha", "sensors": {"t": "T"}}}})")
+        << QStringList{"Alpha/T", "Zulu/S"} << QStringList{"Z/t", "A/s"};
+    QTest::newRow("ordinal, case-sensitive comparison")
+        << QByteArray(R"({"groups": {
+               "g1": {"name": "beta", "sensors": {"s": "1"}},
+               "g2": {"name": "Beta", "sensors": {"s": "2"}},
+               "g3": {"name": "Ёж", "sensors": {"s": "3"}},
+               "g4": {"name": "Яма", "sensors": {"s": "4"}}}})")
+        << QStringList{"Beta/2", "beta/1", "Ёж/3", "Яма/4"}
+        << QStringList{"g2/s", "g1/s", "g3/s", "g4/s"};
+    QTest::newRow("groups without sensors or name, and *SYSTEM, give no entry")
+        << QByteArray(R"({"groups": {
+               "E": {"name": "Empty", "sensors": {}},
+               "N": {"name": "NoSensors"},
+               "U": {"sensors": {"u": "Unnamed"}},
+               "S": {"name": "*SYSTEM", "sensors": {"v": "Vigil"}},
+               "K": {"name": "Kept", "sensors": {"k": "K", "n": 5}}}})")
+        << QStringList{"Kept/K"} << QStringList{"K/k"};
+}
+
+void TestStatisticsTab::dropDownOrder()
+{
+    QFETCH(QByteArray, tree);
+    QFETCH(QStringList, texts);
+    QFETCH(QStringList, sensors);
+    build(tree);
+    auto *combo = widget<QComboBox>("sensorSelectStatistic");
+    QCOMPARE(combo->count(), texts.size());
+    for (int i = 0; i < texts.size(); ++i) {
+        QCOMPARE(combo->itemText(i), texts.at(i));
+        QCOMPARE(combo->itemData(i).toString(), sensors.at(i));
+    }
+    QVERIFY(seriesRequests().isEmpty()); // filling the list fetches nothing
+
+    // The index map leads each sensor text back to its entry; the request names it.
+    const QDateTime start(QDate(2024, 3, 5), QTime(14, 7));
+    const QDateTime end(QDate(2024, 3, 5), QTime(14, 20));
+    for (int i = sensors.size() - 1; i >= 0; --i) {
+        jump(sensors.at(i), start, end);
+        QCOMPARE(combo->currentIndex(), i);
+        QCOMPARE(lastSeriesRequest().value("sensor").toString(), sensors.at(i));
+    }
+}
+
+void TestStatisticsTab::afterStartUp()
+{
+    build();
+    QVERIFY(archiveLook());
+    QVERIFY(chart()->isHidden());
+    QVERIFY(!widget<QWidget>("pseudoChart")->isHidden());
+    QCOMPARE(chart()->size(), QSize(1210, 650));
+    QCOMPARE(chart()->graphCount(), 1);
+    QCOMPARE(chart()->graph(0)->pen().color(), QColor(19, 58, 97));
+    QCOMPARE(chart()->graph(0)->pen().width(), 2);
+    auto ticker = chart()->xAxis->ticker().dynamicCast<QCPAxisTickerDateTime>();
+    QVERIFY(ticker);
+    QCOMPARE(ticker->dateTimeFormat(), QStringLiteral("HH:mm:ss dd.MM.yyyy"));
+    QVERIFY(chart()->xAxis2->visible() && chart()->yAxis2->visible());
+    QVERIFY(chart()->interactions().testFlag(QCP::iRangeDrag));
+    QVERIFY(chart()->interactions().testFlag(QCP::iRangeZoom));
+    QVERIFY(!timer()->isActive());
+    for (const char *name : {"startSelectStatistic", "endSelectStatistic"}) {
+        auto *edit = widget<QDateTimeEdit>(name);
+        QCOMPARE(edit->displayFormat(), QStringLiteral("dd/MM/yyyy HH:mm"));
+        QCOMPARE(edit->text(), QStringLiteral("01/01/2000 00:00"));
+    }
+}
+
+// A device without sensors: every fetch handler has nothing to name and does nothing.
+void TestStatisticsTab::noSensorsSendsNothing()
+{
+    build(R"({"groups": {}})");
+    QCOMPARE(widget<QComboBox>("sensorSelectStatistic")->count(), 0);
+    widget<QPushButton>("realTimeButtonStatistic")->click();
+    QVERIFY(!timer()->isActive());
+    widget<QPushButton>("showStatisticButton")->click();
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "updateRealTimeChart", Qt::DirectConnection));
+    jump(QStringLiteral("A/z"), QDateTime::currentDateTime().addSecs(-60),
+         QDateTime::currentDateTime());
+    QVERIFY(seriesRequests().isEmpty());
+    QVERIFY(archiveLook());
+    QVERIFY(boxes->boxes().isEmpty());
+}
+
+void TestStatisticsTab::realTimeEntry()
+{
+    build();
+    device->setReply("POST", kSeriesPath,
+                     FakeDevice::Reply::json(
+                         series({1709640000, 1709640600, 1709641200, 1709640900}, {7, -3, 12, 4})));
+    window->resize(1920, 1000);
+    widget<QTabWidget>("tabWidget")->setCurrentIndex(2);
+
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    widget<QPushButton>("realTimeButtonStatistic")->click();
+    const qint64 after = QDateTime::currentSecsSinceEpoch();
+
+    QCOMPARE(seriesRequests().size(), 1);
+    const QJsonObject body = lastSeriesRequest();
+    QCOMPARE(body.value("sensor").toString(), QStringLiteral("A/z"));
+    QCOMPARE(body.value("start").toInteger(), 1);
+    QVERIFY(body.value("end").toInteger() >= before && body.value("end").toInteger() <= after);
+
+    // The key range follows the last key in reply order, not the largest.
+    QCOMPARE(chart()->xAxis->range().lower, 1709640900.0 - 600);
+    QCOMPARE(chart()->xAxis->range().upper, 1709640900.0);
+    QCOMPARE(chart()->yAxis->range().lower, -13.0);
+    QCOMPARE(chart()->yAxis->range().upper, 22.0);
+    QCOMPARE(chart()->graph(0)->dataCount(), 4);
+    QCOMPARE(keys(), (QList<double>{1709640000, 1709640600, 1709640900, 1709641200}));
+
+    QVERIFY(timer()->isActive());
+    QCOMPARE(timer()->interval(), 5000);
+    QVERIFY(!chart()->isHidden());
+    QVERIFY(widget<QWidget>("pseudoChart")->isHidden());
+    for (const char *name : {"startSelectStatistic", "endSelectStatistic", "showStatisticButton",
+                             "label_14", "label_16"})
+        QVERIFY2(widget<QWidget>(name)->isHidden(), name);
+    QVERIFY(
+        widget<QPushButton>("realTimeButtonStatistic")->styleSheet().contains("background-color"));
+    QVERIFY(
+        !widget<QPushButton>("archiveButtonStatistic")->styleSheet().contains("background-color"));
+
+    // Real-time review picture: a live-looking minute of samples.
+    QList<qint64> k;
+    QList<int> v;
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    for (int i = 0; i < 120; ++i) {
+        k.append(now - 600 + i * 5);
+        v.append(int(40 + 15 * std::sin(i / 9.0) + (i % 7)));
+    }
+    device->setReply("POST", kSeriesPath, FakeDevice::Reply::json(series(k, v)));
+    widget<QPushButton>("realTimeButtonStatistic")->click();
+    QVERIFY(window->grab().save(screenshotPath("statistics_realtime.png")));
+}
+
+void TestStatisticsTab::realTimeRefreshAppends()
+{
+    build();
+    device->setReply("POST", kSeriesPath,
+                     FakeDevice::Reply::json(series({1709640000, 1709640600}, {1, 2})));
+    widget<QPushButton>("realTimeButtonStatistic")->click();
+    const QCPRange keyRange = chart()->xAxis->range();
+    const QCPRange valueRange = chart()->yAxis->range();
+
+    device->setReply("POST", kSeriesPath,
+                     FakeDevice::Reply::json(series({1709640605, 1709640610}, {3, 400})));
+    const qint64 before = QDateTime::currentSecsSinceEpoch();
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "updateRealTimeChart", Qt::DirectConnection));
+    const qint64 after = QDateTime::currentSecsSinceEpoch();
+
+    QCOMPARE(seriesRequests().size(), 2);
+    const QJsonObject body = lastSeriesRequest();
+    QCOMPARE(body.value("sensor").toString(), QStringLiteral("A/z"));
+    const qint64 end = body.value("end").toInteger();
+    QVERIFY(end >= before && end <= after);
+    QCOMPARE(body.value("start").toInteger(), end - 5);
+    QCOMPARE(keys(), (QList<double>{1709640000, 1709640600, 1709640605, 1709640610}));
+    // The view stays where it was.
+    QCOMPARE(chart()->xAxis->range(), keyRange);
+    QCOMPARE(chart()->yAxis->range(), valueRange);
+}
+
+void TestStatisticsTab::realTimePressedTwiceRestarts()
+{
+    build();
+    auto *button = widget<QPushButton>("realTimeButtonStatistic");
+    button->click();
+    QVERIFY(timer()->isActive());
+    // Far more than a coarse timer's slack (5 %), so a restart is plain to see.
+    QTest::qWait(1500);
+    const int remaining = timer()->remainingTime();
+    button->click();
+    QVERIFY(timer()->isActive());
+    QVERIFY(timer()->remainingTime() > remaining);
+    QCOMPARE(seriesRequests().size(), 2);
+    for (const FakeDevice::Request &r : seriesRequests())
+        QCOMPARE(r.json().value("start").toInteger(), 1);
+}
+
+void TestStatisticsTab::sensorChange_data()
+{
+    QTest::addColumn<bool>("realTime");
+    QTest::newRow("real-time reloads") << true;
+    QTest::newRow("archive waits for the button") << false;
+}
+
+void TestStatisticsTab::sensorChange()
+{
+    QFETCH(bool, realTime);
+    build();
+    if (realTime)
+        widget<QPushButton>("realTimeButtonStatistic")->click();
+    device->clearRequests();
+
+    widget<QComboBox>("sensorSelectStatistic")->setCurrentIndex(2);
+    if (realTime) {
+        QCOMPARE(seriesRequests().size(), 1);
+        QCOMPARE(lastSeriesRequest().value("sensor").toString(), QStringLiteral("B/x"));
+        QCOMPARE(lastSeriesRequest().value("start").toInteger(), 1);
+        QVERIFY(timer()->isActive());
+    } else {
+        QVERIFY(seriesRequests().isEmpty());
+        QVERIFY(chart()->isHidden());
+    }
+}
+
+// The operator switches to archive while the whole history is still on its way: the late
+// series must not bring real-time mode back.
+void TestStatisticsTab::archiveDuringRealTimeLoadStaysArchive()
+{
+    build();
+    FakeDevice::Reply slow = FakeDevice::Reply::json(series({1709640000}, {1}));
+    slow.delayMs = 300;
+    device->setReply("POST", kSeriesPath, slow);
+    QTimer::singleShot(50, this, [this] {
+        widget<QPushButton>("archiveButtonStatistic")->click();
+        // A tick arriving meanwhile is dropped as well.
+        QMetaObject::invokeMethod(window.get(), "updateRealTimeChart", Qt::DirectConnection);
+    });
+    widget<QPushButton>("realTimeButtonStatistic")->click();
+    QVERIFY(!timer()->isActive());
+    QVERIFY(archiveLook());
+    QVERIFY(chart()->isHidden());
+}
+
+void TestStatisticsTab::archiveStartZeroSentAsOne()
+{
+    build();
+    widget<QDateTimeEdit>("startSelectStatistic")->setDateTime(QDateTime::fromSecsSinceEpoch(0));
+    const QDateTime end(QDate(2024, 3, 5), QTime(14, 20));
+    widget<QDateTimeEdit>("endSelectStatistic")->setDateTime(end);
+    widget<QPushButton>("showStatisticButton")->click();
+    QCOMPARE(seriesRequests().size(), 1);
+    QCOMPARE(lastSeriesRequest().value("start").toInteger(), 1);
+    QCOMPARE(lastSeriesRequest().value("end").toInteger(), end.toSecsSinceEpoch());
+    QCOMPARE(lastSeriesRequest().value("sensor").toString(), QStringLiteral("A/z"));
+    QVERIFY(!chart()->isHidden());
+    QVERIFY(widget<QWidget>("pseudoChart")->isHidden());
+}
+
+void TestStatisticsTab::archiveUnsetEndSentInMilliseconds()
+{
+    build();
+    const QDateTime start(QDate(2024, 3, 5), QTime(14, 7));
+    widget<QDateTimeEdit>("startSelectStatistic")->setDateTime(start);
+    widget<QDateTimeEdit>("endSelectStatistic")->setDateTime(QDateTime::fromSecsSinceEpoch(0));
+    const qint64 before = QDateTime::currentMSecsSinceEpoch();
+    widget<QPushButton>("showStatisticButton")->click();
+    const qint64 after = QDateTime::currentMSecsSinceEpoch();
+    QCOMPARE(lastSeriesRequest().value("start").toInteger(), start.toSecsSinceEpoch());
+    const qint64 end = lastSeriesRequest().value("end").toInteger();
+    QVERIFY(end >= before && end <= after);
+}
+
+void TestStatisticsTab::archiveConstantValues()
+{
+    build();
+    window->resize(1920, 1000);
+    widget<QTabWidget>("tabWidget")->setCurrentIndex(2);
+    const qint64 start = QDateTime(QDate(2024, 3, 5), QTime(14, 0)).toSecsSinceEpoch();
+    widget<QDateTimeEdit>("startSelectStatistic")
+        ->setDateTime(QDateTime::fromSecsSinceEpoch(start));
+    widget<QDateTimeEdit>("endSelectStatistic")
+        ->setDateTime(QDateTime::fromSecsSinceEpoch(start + 3600));
+    device->setReply(
+        "POST", kSeriesPath,
+        FakeDevice::Reply::json(series({start, start + 1800, start + 3600}, {42, 42, 42})));
+    widget<QPushButton>("showStatisticButton")->click();
+    QCOMPARE(chart()->yAxis->range().lower, 32.0);
+    QCOMPARE(chart()->yAxis->range().upper, 52.0);
+    QCOMPARE(chart()->xAxis->range().lower, double(start));
+    QCOMPARE(chart()->xAxis->range().upper, double(start + 3600));
+
+    // Archive review picture: an hour with a rise and a fall.
+    QList<qint64> k;
+    QList<int> v;
+    for (int i = 0; i <= 60; ++i) {
+        k.append(start + i * 60);
+        v.append(i < 30 ? 20 + i : 80 - i);
+    }
+    device->setReply("POST", kSeriesPath, FakeDevice::Reply::json(series(k, v)));
+    widget<QPushButton>("showStatisticButton")->click();
+    QCOMPARE(chart()->yAxis->range().lower, 20.0);
+    QCOMPARE(chart()->yAxis->range().upper, 50.0);
+    QVERIFY(window->grab().save(screenshotPath("statistics_archive.png")));
+}
+
+void TestStatisticsTab::archiveFailedRequestShowsPlaceholder()
+{
+    build();
+    device->setReply("POST", kSeriesPath, FakeDevice::Reply::json("{}", 404, "Not Found"));
+    widget<QPushButton>("showStatisticButton")->click();
+    QCOMPARE(boxes->boxes().size(), 1);
+    QCOMPARE(boxes->boxes().first().title, QStringLiteral("Ошибка"));
+    QCOMPARE(chart()->graph(0)->dataCount(), 1);
+    const QCPGraphData point = *chart()->graph(0)->data()->constBegin();
+    QCOMPARE(point.value, 0.0);
+    QVERIFY(point.key >= 0 && point.key < 86400000.0); // milliseconds since local midnight
+    QCOMPARE(chart()->yAxis->range().lower, -10.0);
+    QCOMPARE(chart()->yAxis->range().upper, 10.0);
+    QVERIFY(!chart()->isHidden());
+}
+
+void TestStatisticsTab::jumpFromIncident_data()
+{
+    QTest::addColumn<bool>("fromRealTime");
+    QTest::addColumn<QString>("sensor");
+    QTest::addColumn<int>("index");
+    QTest::newRow("from archive") << false << QStringLiteral("B/a") << 1;
+    QTest::newRow("from real-time") << true << QStringLiteral("B/x") << 2;
+    QTest::newRow("unknown sensor selects the first entry") << false << QStringLiteral("Q/q") << 0;
+}
+
+void TestStatisticsTab::jumpFromIncident()
+{
+    QFETCH(bool, fromRealTime);
+    QFETCH(QString, sensor);
+    QFETCH(int, index);
+    build();
+    widget<QTabWidget>("tabWidget")->setCurrentIndex(1);
+    if (fromRealTime)
+        widget<QPushButton>("realTimeButtonStatistic")->click();
+    device->setReply("POST", kSeriesPath,
+                     FakeDevice::Reply::json(series({1709644020, 1709644500}, {3, 9})));
+
+    const QDateTime start(QDate(2024, 3, 5), QTime(14, 7));
+    const QDateTime end(QDate(2024, 3, 5), QTime(14, 20));
+    jump(sensor, start, end);
+
+    QCOMPARE(widget<QTabWidget>("tabWidget")->currentIndex(), 2);
+    auto *combo = widget<QComboBox>("sensorSelectStatistic");
+    QCOMPARE(combo->currentIndex(), index);
+    QCOMPARE(widget<QDateTimeEdit>("startSelectStatistic")->dateTime(), start);
+    QCOMPARE(widget<QDateTimeEdit>("endSelectStatistic")->dateTime(), end);
+    QVERIFY(!timer()->isActive());
+    QVERIFY(archiveLook());
+    QVERIFY(!chart()->isHidden());
+    QVERIFY(widget<QWidget>("pseudoChart")->isHidden());
+
+    const QJsonObject body = lastSeriesRequest();
+    QCOMPARE(body.value("sensor").toString(), combo->itemData(index).toString());
+    QCOMPARE(body.value("start").toInteger(), start.toSecsSinceEpoch());
+    QCOMPARE(body.value("end").toInteger(), end.toSecsSinceEpoch());
+    QCOMPARE(keys(), (QList<double>{1709644020, 1709644500}));
+    QCOMPARE(chart()->xAxis->range().lower, 1709644020.0);
+    QCOMPARE(chart()->xAxis->range().upper, 1709644500.0);
+}
+
+QTEST_MAIN(TestStatisticsTab)
+#include "tst_statisticstab.moc"

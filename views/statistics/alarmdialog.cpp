@@ -1,0 +1,96 @@
+#include "views/statistics/alarmdialog.h"
+
+#include "api/plotdata.h"
+#include "api/sensorservice.h"
+#include "ui_alarmdialog.h"
+#include "views/statistics/maptiles.h"
+#include "views/statistics/seriesplot.h"
+
+#include <QDateTime>
+#include <QPointer>
+#include <QQmlContext>
+#include <QQuickWidget>
+
+#include <qcustomplot.h>
+
+namespace {
+
+const QString kIncidentTimeFormat = QStringLiteral("dd.MM.yyyy HH:mm");
+const QUrl kMapScene(QStringLiteral("qrc:/qml/map.qml"));
+
+// Local time; 0 for a text that is not a time.
+qint64 toEpochSeconds(const QString &text)
+{
+    const QDateTime time = QDateTime::fromString(text, kIncidentTimeFormat);
+    return time.isValid() ? time.toSecsSinceEpoch() : 0;
+}
+
+} // namespace
+
+alarmdialog::alarmdialog(QDialog *parent, const QString &sensorId, const QString &sensorName,
+                         const QString &group, const QString &dateStart, const QString &dateEnd,
+                         SensorService *sensorService)
+    : QDialog(parent)
+    , ui(new Ui_alarmdialog)
+    , _sensorService(sensorService)
+{
+    ui->setupUi(this);
+    ui->nameHead->setText(sensorId);
+    ui->name->setText(QStringLiteral("Датчик - ") + sensorName);
+    ui->dateStart->setText(QStringLiteral("Дата начала - ") + dateStart);
+    ui->dateEnd->setText(dateEnd.isEmpty()
+                             ? QStringLiteral("Дата конца - Инцидент еще не закончился")
+                             : QStringLiteral("Дата конца - ") + dateEnd);
+
+    auto *chart = new QCustomPlot(this);
+    chart->setObjectName(QStringLiteral("chart"));
+    chart->setFixedSize(710, 250);
+    ui->chartLayout->addWidget(chart);
+
+    const qint64 start = toEpochSeconds(dateStart);
+    qint64 end = toEpochSeconds(dateEnd);
+    // Still open: milliseconds on purpose, a bound far beyond any sample.
+    if (end == 0)
+        end = QDateTime::currentMSecsSinceEpoch();
+
+    const PlotData data = _sensorService->getDeviceSensorData(group, sensorId, start, end);
+    QCPGraph *graph = seriesplot::addSeriesGraph(chart);
+    seriesplot::setSeries(graph, data);
+    seriesplot::setValueRangeWithMargin(chart, data);
+    chart->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
+    // A zero-width span keeps the margin set above.
+    graph->rescaleAxes(false);
+    chart->replot(QCustomPlot::rpRefreshHint);
+
+    const QVariantList points = _sensorService->getPoints(start, end);
+    maptiles::prepareEngine(ui->map->engine());
+    if (!points.isEmpty()) {
+        ui->map->rootContext()->setContextProperty(QStringLiteral("mapCenter"), points.first());
+        ui->map->rootContext()->setContextProperty(QStringLiteral("pointsList"), QVariant(points));
+    }
+    ui->map->setSource(kMapScene);
+
+    connect(ui->cancelButton, &QAbstractButton::clicked, this, &alarmdialog::onCancelButtonClicked);
+    connect(ui->statisticButton, &QAbstractButton::clicked, this,
+            &alarmdialog::onStatisticButtonClicked);
+}
+
+alarmdialog::~alarmdialog()
+{
+    delete ui;
+}
+
+void alarmdialog::onCancelButtonClicked()
+{
+    close();
+}
+
+void alarmdialog::onStatisticButtonClicked()
+{
+    // The receiver switches tabs and fetches data while the dialog is still open; it
+    // may also release the dialog.
+    QPointer<alarmdialog> self(this);
+    emit dialogClosed();
+    if (self)
+        close();
+}

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QDialog>
+
+class SensorService;
+class Ui_alarmdialog;
+
+// An incident's sensor curve and the vehicle's route over the incident's span. Everything
+// is fetched once, while the dialog is built; "Перейти к статистике" announces itself
+// with dialogClosed() before the dialog closes. Created per use and run with exec().
+class alarmdialog : public QDialog
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(alarmdialog)
+
+public:
+    // dateStart and dateEnd are local "dd.MM.yyyy HH:mm" texts; an empty dateEnd is an
+    // incident that has not ended.
+    alarmdialog(QDialog *parent, const QString &sensorId, const QString &sensorName,
+                const QString &group, const QString &dateStart, const QString &dateEnd,
+                SensorService *sensorService);
+    ~alarmdialog() override;
+
+signals:
+    void dialogClosed();
+
+private slots:
+    void onCancelButtonClicked();
+    void onStatisticButtonClicked();
+
+private:
+    Ui_alarmdialog *ui = nullptr;
+    SensorService *_sensorService = nullptr;
+};

@@ -1,0 +1,260 @@
+#include "views/statistics/maptiles.h"
+
+#include <QAbstractNetworkCache>
+#include <QBuffer>
+#include <QDebug>
+#include <QHash>
+#include <QMutex>
+#include <QMutexLocker>
+#include <QNetworkAccessManager>
+#include <QNetworkRequest>
+#include <QQmlEngine>
+#include <QQmlError>
+#include <QQmlNetworkAccessManagerFactory>
+
+#include <optional>
+
+namespace {
+
+// Several hundred screens of tiles; the least recently used go first beyond that.
+constexpr qint64 kCacheLimitBytes = 64 * 1024 * 1024;
+
+// Shared by every network manager of the process. QML loads images in a thread of its
+// own, so the store is locked.
+class TileStore
+{
+public:
+    static TileStore &instance()
+    {
+        static TileStore store;
+        return store;
+    }
+
+    QNetworkCacheMetaData metaData(const QUrl &url) const
+    {
+        QMutexLocker lock(&mutex);
+        const auto it = entries.constFind(url);
+        return it == entries.cend() ? QNetworkCacheMetaData() : it->meta;
+    }
+
+    void updateMetaData(const QNetworkCacheMetaData &meta)
+    {
+        QMutexLocker lock(&mutex);
+        const auto it = entries.find(meta.url());
+        if (it != entries.end())
+            it->meta = meta;
+    }
+
+    std::optional<QByteArray> body(const QUrl &url)
+    {
+        QMutexLocker lock(&mutex);
+        const auto it = entries.find(url);
+        if (it == entries.end())
+            return std::nullopt;
+        it->lastUse = ++clock;
+        return it->body;
+    }
+
+    bool remove(const QUrl &url)
+    {
+        QMutexLocker lock(&mutex);
+        return removeLocked(url);
+    }
+
+    void insert(const QNetworkCacheMetaData &meta, const QByteArray &body)
+    {
+        if (body.size() > kCacheLimitBytes)
+            return;
+        QMutexLocker lock(&mutex);
+        removeLocked(meta.url());
+        entries.insert(meta.url(), Entry{meta, body, ++clock});
+        bytes += body.size();
+        while (bytes > kCacheLimitBytes) {
+            auto oldest = entries.begin();
+            for (auto it = entries.begin(); it != entries.end(); ++it)
+                if (it->lastUse < oldest->lastUse)
+                    oldest = it;
+            bytes -= oldest->body.size();
+            entries.erase(oldest);
+        }
+    }
+
+    qint64 size() const
+    {
+        QMutexLocker lock(&mutex);
+        return bytes;
+    }
+
+    void clear()
+    {
+        QMutexLocker lock(&mutex);
+        entries.clear();
+        bytes = 0;
+    }
+
+private:
+    struct Entry
+    {
+        QNetworkCacheMetaData meta;
+        QByteArray body;
+        quint64 lastUse = 0;
+    };
+
+    bool removeLocked(const QUrl &url)
+    {
+        const auto it = entries.find(url);
+        if (it == entries.end())
+            return false;
+        bytes -= it->body.size();
+        entries.erase(it);
+        return true;
+    }
+
+    mutable QMutex mutex;
+    QHash<QUrl, Entry> entries;
+    qint64 bytes = 0;
+    quint64 clock = 0;
+};
+
+// The network manager's view of the shared store; QNetworkAccessManager applies the
+// HTTP caching rules (freshness, revalidation, no-store) on top of it.
+class MemoryCache : public QAbstractNetworkCache
+{
+public:
+    using QAbstractNetworkCache::QAbstractNetworkCache;
+
+    QNetworkCacheMetaData metaData(const QUrl &url) override
+    {
+        return TileStore::instance().metaData(url);
+    }
+
+    void updateMetaData(const QNetworkCacheMetaData &meta) override
+    {
+        TileStore::instance().updateMetaData(meta);
+    }
+
+    QIODevice *data(const QUrl &url) override
+    {
+        const std::optional<QByteArray> body = TileStore::instance().body(url);
+        if (!body)
+            return nullptr;
+        auto *buffer = new QBuffer;
+        buffer->setData(*body);
+        buffer->open(QIODevice::ReadOnly);
+        return buffer;
+    }
+
+    bool remove(const QUrl &url) override
+    {
+        for (auto it = pending.begin(); it != pending.end();) {
+            if (it.value().url() == url) {
+                it.key()->deleteLater();
+                it = pending.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        return TileStore::instance().remove(url);
+    }
+
+    qint64 cacheSize() const override { return TileStore::instance().size(); }
+
+    QIODevice *prepare(const QNetworkCacheMetaData &meta) override
+    {
+        // saveToDisk is false for replies that may not be stored at all (no-store).
+        if (!meta.isValid() || !meta.url().isValid() || !meta.saveToDisk())
+            return nullptr;
+        auto *buffer = new QBuffer(this);
+        buffer->open(QIODevice::WriteOnly);
+        pending.insert(buffer, meta);
+        return buffer;
+    }
+
+    void insert(QIODevice *device) override
+    {
+        const auto it = pending.find(device);
+        if (it == pending.end())
+            return;
+        if (auto *buffer = qobject_cast<QBuffer *>(device))
+            TileStore::instance().insert(it.value(), buffer->data());
+        pending.erase(it);
+        device->deleteLater();
+    }
+
+    void clear() override
+    {
+        qDeleteAll(pending.keys());
+        pending.clear();
+        TileStore::instance().clear();
+    }
+
+private:
+    QHash<QIODevice *, QNetworkCacheMetaData> pending;
+};
+
+class TileNetworkManager : public QNetworkAccessManager
+{
+public:
+    using QNetworkAccessManager::QNetworkAccessManager;
+
+protected:
+    QNetworkReply *createRequest(Operation op, const QNetworkRequest &request,
+                                 QIODevice *outgoingData) override
+    {
+        QNetworkRequest ours(request);
+        ours.setHeader(QNetworkRequest::UserAgentHeader, maptiles::userAgent());
+        return QNetworkAccessManager::createRequest(op, ours, outgoingData);
+    }
+};
+
+// Called from the GUI thread and from QML's image loader thread; holds no state.
+class TileNetworkFactory : public QQmlNetworkAccessManagerFactory
+{
+public:
+    QNetworkAccessManager *create(QObject *parent) override
+    {
+        auto *manager = new TileNetworkManager(parent);
+        manager->setCache(new MemoryCache);
+        return manager;
+    }
+};
+
+} // namespace
+
+namespace maptiles {
+
+QByteArray userAgent()
+{
+    return QByteArrayLiteral("TarnLocal/" TARN_VERSION);
+}
+
+void prepareEngine(QQmlEngine *engine)
+{
+    static TileNetworkFactory factory;
+    engine->setNetworkAccessManagerFactory(&factory);
+
+    // A tile that cannot be loaded (no network, server down) just leaves its square
+    // empty; it is not worth a line on the console per tile. Anything else the scene
+    // says still goes out as a warning.
+    engine->setOutputWarningsToStandardError(false);
+    QObject::connect(engine, &QQmlEngine::warnings, engine, [](const QList<QQmlError> &warnings) {
+        for (const QQmlError &warning : warnings) {
+            // The scene's only images are its tiles.
+            if (warning.description().startsWith(QLatin1String("QML Image:")))
+                continue;
+            qWarning().noquote() << warning.toString();
+        }
+    });
+}
+
+qint64 cachedBytes()
+{
+    return TileStore::instance().size();
+}
+
+void clearCache()
+{
+    TileStore::instance().clear();
+}
+
+} // namespace maptiles

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QByteArray>
+
+class QQmlEngine;
+
+// What the route map needs from the engine that hosts it: the tile server asks every
+// application for a User-Agent of its own and for tiles to be cached. The console keeps
+// nothing on disk, so tiles live in one in-memory cache shared by every map of the
+// process (each engine, and the engine's image loader thread, gets its own network
+// manager, all backed by the same store).
+namespace maptiles {
+
+QByteArray userAgent();
+
+// Must be called before the engine loads anything from the network.
+void prepareEngine(QQmlEngine *engine);
+
+// Bytes of tiles held by the shared cache (for tests and benchmarks).
+qint64 cachedBytes();
+void clearCache();
+
+} // namespace maptiles
