@@ -69,6 +69,10 @@ SensorWidget::SensorWidget(QWidget *parent, const Sensor &sensor)
     , incidentLabel(new QLabel(this))
     , layout(new QVBoxLayout)
 {
+    titleLabel->setObjectName(QStringLiteral("titleLabel"));
+    valueLabel->setObjectName(QStringLiteral("valueLabel"));
+    incidentLabel->setObjectName(QStringLiteral("incidentLabel"));
+
     setFrameStyle(QFrame::Box);
     setLineWidth(1);
     setFixedSize(250, 200);
