@@ -130,9 +130,10 @@ void MainWindow::loadSensors(const QString &group)
     const QList<Sensor> sensors = sensorService->getSensors(group);
 
     // A card's own press may be what runs this (its dialog waits in a nested loop), so
-    // the cards leave the container now and are destroyed once that has unwound.
+    // the cards leave the window now and are destroyed once that has unwound.
     for (SensorWidget *card : widgetContainer->findChildren<SensorWidget *>()) {
-        card->setParent(this); // hides it
+        card->hide();
+        card->setParent(nullptr);
         card->deleteLater();
     }
     layout->clear();
