@@ -10,6 +10,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScrollArea>
+#include <QSet>
 #include <QTimer>
 
 using namespace sensorsview;
@@ -158,11 +159,16 @@ void MainWindow::updateDisplayedWidgets()
 
     // Built only after the request: a run nested inside that wait may have replaced the
     // cards. Nothing below waits, so the map stays valid to the end.
+    const QList<SensorWidget *> allCards = widgetContainer->findChildren<SensorWidget *>();
     QHash<QString, SensorWidget *> existingWidgets;
-    for (SensorWidget *card : widgetContainer->findChildren<SensorWidget *>())
+    for (SensorWidget *card : allCards)
         existingWidgets.insert(card->sensorId(), card);
 
-    layout->clear();
+    // The grid is rebuilt in reply order, but a card that stays on screen is not hidden
+    // and shown again on every tick: only cards left out at the end are hidden.
+    while (QLayoutItem *item = layout->takeAt(0))
+        delete item;
+    QSet<SensorWidget *> placed;
 
     for (const Sensor &sensor : sensors) {
         if (sensor.id == kNameEntryId)
@@ -179,14 +185,18 @@ void MainWindow::updateDisplayedWidgets()
         const bool matchesSearch = sensor.name.contains(searchText, Qt::CaseInsensitive);
         if (matchesHidden && matchesSearch) {
             // A key the reply repeats moves its one card to the later place.
-            if (layout->indexOf(card) >= 0)
+            if (placed.contains(card))
                 layout->removeWidget(card);
             layout->addWidget(card);
             card->show();
+            placed.insert(card);
         } else {
             card->hide();
         }
     }
+    for (SensorWidget *card : allCards)
+        if (!placed.contains(card))
+            card->hide();
     widgetContainer->update();
 }
 

@@ -75,8 +75,7 @@ SensorDialog::SensorDialog(QWidget *parent, SensorWidget *sensor, HttpClient *ht
     connect(ui->saveButton, &QPushButton::clicked, this, &SensorDialog::onSaveButtonClicked);
     connect(ui->isBooled, &QComboBox::currentTextChanged, this, &SensorDialog::onIsBooledChanged);
     connect(ui->isAlarm, &QComboBox::currentTextChanged, this, &SensorDialog::onIsAlarmChanged);
-    connect(ui->isVisible, &QComboBox::currentTextChanged, this,
-            &SensorDialog::onIsVisibleChanged);
+    connect(ui->isVisible, &QComboBox::currentTextChanged, this, &SensorDialog::onIsVisibleChanged);
     connect(ui->name, &QLineEdit::textChanged, this, &SensorDialog::onNameChanged);
     connect(ui->unitName, &QLineEdit::textChanged, this, &SensorDialog::onUnitNameChanged);
     connect(ui->alarmLow, &QLineEdit::textChanged, this, &SensorDialog::onAlarmLowChanged);
@@ -87,8 +86,7 @@ SensorDialog::SensorDialog(QWidget *parent, SensorWidget *sensor, HttpClient *ht
             &SensorDialog::onAlarmSleepageChanged);
     connect(ui->logError, &QTextEdit::textChanged, this, &SensorDialog::onLogErrorChanged);
     connect(ui->logManual, &QTextEdit::textChanged, this, &SensorDialog::onLogManualChanged);
-    connect(ui->logHugeError, &QTextEdit::textChanged, this,
-            &SensorDialog::onLogHugeErrorChanged);
+    connect(ui->logHugeError, &QTextEdit::textChanged, this, &SensorDialog::onLogHugeErrorChanged);
 }
 
 SensorDialog::~SensorDialog()

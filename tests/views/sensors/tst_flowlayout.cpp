@@ -28,6 +28,7 @@ private slots:
     void clearHidesAndKeepsWidgets();
 };
 
+// clang-format off
 void TestFlowLayout::geometry_data()
 {
     QTest::addColumn<int>("width");
@@ -41,6 +42,7 @@ void TestFlowLayout::geometry_data()
                          << QList<QPoint>{{0, 0}, {260, 0}, {0, 210}, {260, 210}, {0, 420}};
     QTest::newRow("0") << 0 << QList<QPoint>{{0, 0}, {0, 210}, {0, 420}, {0, 630}, {0, 840}};
 }
+// clang-format on
 
 void TestFlowLayout::geometry()
 {
@@ -59,6 +61,7 @@ void TestFlowLayout::geometry()
         QCOMPARE(items.at(i)->geometry(), QRect(topLefts.at(i), QSize(kCardW, kCardH)));
 }
 
+// clang-format off
 void TestFlowLayout::heightForWidth_data()
 {
     QTest::addColumn<int>("items");
@@ -70,6 +73,7 @@ void TestFlowLayout::heightForWidth_data()
     QTest::newRow("ten at zero width") << 10 << 0 << 10 * kCardH + 9 * 10;
     QTest::newRow("empty") << 0 << 800 << 0;
 }
+// clang-format on
 
 void TestFlowLayout::heightForWidth()
 {

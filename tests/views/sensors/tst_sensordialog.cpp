@@ -54,22 +54,20 @@ QJsonObject settingsDocument()
     };
     const QJsonObject p1{{"NAME", "Давление масла"}, {"LOG_ERROR", "Низкое давление"}};
     return QJsonObject{
-        {"SENSORS",
-         QJsonObject{{"g1", QJsonObject{{"t1", t1}, {"p1", p1}}},
-                     {"g2", QJsonObject{{"v1", QJsonObject{{"NAME", "Вода"}}}}}}},
+        {"SENSORS", QJsonObject{{"g1", QJsonObject{{"t1", t1}, {"p1", p1}}},
+                                {"g2", QJsonObject{{"v1", QJsonObject{{"NAME", "Вода"}}}}}}},
         {"VEHICLE", QJsonObject{{"SERIAL", "A-17"}}},
     };
 }
 
 QJsonObject savedEntry(const FakeDevice &device)
 {
-    const QList<FakeDevice::Request> posts = device.requestsTo(kSettingsPath);
-    for (const FakeDevice::Request &r : posts)
-        if (r.method == "POST")
-            return r.json()
-                .value("SENSORS").toObject()
-                .value("g1").toObject()
-                .value("t1").toObject();
+    for (const FakeDevice::Request &r : device.requestsTo(kSettingsPath)) {
+        if (r.method != "POST")
+            continue;
+        const QJsonObject group = r.json().value("SENSORS").toObject().value("g1").toObject();
+        return group.value("t1").toObject();
+    }
     return {};
 }
 
@@ -89,8 +87,7 @@ int getsTo(const FakeDevice &device, const QString &path)
     return n;
 }
 
-template<typename T>
-T *field(QWidget *dialog, const char *name)
+template <typename T> T *field(QWidget *dialog, const char *name)
 {
     return dialog->findChild<T *>(QString::fromLatin1(name));
 }
@@ -167,8 +164,8 @@ void TestSensorDialog::openReadsLogsAndCancelReloads()
         getsWhenOpen = getsTo(tab.device, kSettingsPath);
         shown["title"] = d->windowTitle();
         shown["nameHeader"] = field<QLabel>(d, "nameHeader")->text();
-        for (const char *name : {"name", "unitName", "alarmLow", "alarmUp", "alarmCooldown",
-                                 "alarmSleepage"})
+        for (const char *name :
+             {"name", "unitName", "alarmLow", "alarmUp", "alarmCooldown", "alarmSleepage"})
             shown[name] = field<QLineEdit>(d, name)->text();
         for (const char *name : {"isBooled", "isAlarm", "isVisible"})
             shown[name] = field<QComboBox>(d, name)->currentText();
@@ -277,6 +274,7 @@ void TestSensorDialog::failedSaveKeepsEditsUntilNextTick()
     QCOMPARE(tab.card()->styleSheet(), alertFrame);
 }
 
+// clang-format off
 void TestSensorDialog::numberTyping_data()
 {
     QTest::addColumn<QString>("editor");
@@ -299,6 +297,7 @@ void TestSensorDialog::numberTyping_data()
     QTest::newRow("threshold -2.75") << "alarmUp" << "-2.75" << "ALARM_UPPERBOUND" << -2.75;
     QTest::newRow("threshold inf") << "alarmLow" << "inf" << "ALARM_LOWERBOUND" << 0.0;
 }
+// clang-format on
 
 void TestSensorDialog::numberTyping()
 {

@@ -42,8 +42,7 @@ public:
         stopSensorTimers(window.get());
     }
 
-    template<typename T>
-    T *find(const char *name) const
+    template <typename T> T *find(const char *name) const
     {
         return window->findChild<T *>(QString::fromLatin1(name));
     }
@@ -93,6 +92,19 @@ void typeText(QWidget *widget, const QString &text)
         QCoreApplication::sendEvent(widget, &release);
     }
 }
+
+class HideCounter : public QObject
+{
+public:
+    int count = 0;
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        count += event->type() == QEvent::Hide;
+        return false;
+    }
+};
 
 void saveScreenshot(QWidget *widget, const QString &name)
 {
@@ -158,11 +170,30 @@ void TestSensorsTab::hiddenFilterHidesAndReshows()
     QCOMPARE(f.card("p1"), hidden);
     QVERIFY(hidden->isVisible());
 
+    // A tick that changes nothing on screen neither hides nor re-shows a card.
+    HideCounter hides;
+    for (SensorWidget *c : f.cards())
+        c->installEventFilter(&hides);
+    auto *timer = f.find<QTimer>("sensorsRefreshTimer");
+    fire(timer);
+    QCOMPARE(hides.count, 0);
+    QCOMPARE(f.shownIds(), QStringList({"t1", "p1", "f1"}));
+
     // Review picture: the alert card (t1) next to normal ones.
     QCoreApplication::processEvents();
     saveScreenshot(f.window.get(), QStringLiteral("sensors_tab.png"));
+
+    // A sensor the device stops reporting keeps a hidden card.
+    QList<SensorSpec> two = threeSensors();
+    two.removeAt(1);
+    f.device.setReply("POST", kSensorsPath, FakeDevice::Reply::json(sensorsReply(two)));
+    fire(timer);
+    QCOMPARE(f.shownIds(), QStringList({"t1", "f1"}));
+    QCOMPARE(f.card("p1"), hidden);
+    QVERIFY(hidden->isHidden());
 }
 
+// clang-format off
 void TestSensorsTab::searchByName_data()
 {
     QTest::addColumn<QString>("typed");
@@ -175,6 +206,7 @@ void TestSensorsTab::searchByName_data()
     QTest::newRow("piece of two names") << "а" << QStringList{"t1", "p1"};
     QTest::newRow("no match") << "xyz" << QStringList{};
 }
+// clang-format on
 
 void TestSensorsTab::searchByName()
 {
@@ -183,7 +215,8 @@ void TestSensorsTab::searchByName()
 
     Fixture f(oneGroupTree(), sensorsReply(threeSensors()));
     auto *search = f.find<QLineEdit>("search");
-    QVERIFY(search->styleSheet().contains(QStringLiteral("color: #a6a6a6;")));
+    const QString emptyStyle = search->styleSheet();
+    QVERIFY(emptyStyle.contains(QStringLiteral("color: #a6a6a6;")));
     QCOMPARE(search->placeholderText(), QStringLiteral("Поиск..."));
     f.device.clearRequests();
 
@@ -195,7 +228,7 @@ void TestSensorsTab::searchByName()
 
     search->clear();
     QCOMPARE(f.shownIds(), QStringList({"t1", "p1", "f1"}));
-    QVERIFY(search->styleSheet().contains(QStringLiteral("color: #a6a6a6;")));
+    QCOMPARE(search->styleSheet(), emptyStyle);
 }
 
 void TestSensorsTab::groupsSortedByDisplayName()

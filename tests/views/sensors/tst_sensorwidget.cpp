@@ -7,12 +7,12 @@
 #include <cmath>
 
 namespace {
-const QString kAlertFrame = QStringLiteral(
-    "QFrame { border: 2px solid #FF453A; border-radius: 10px; "
-    "background: rgba(255, 69, 58, 0.25);}");
-const QString kNormalFrame = QStringLiteral(
-    "QFrame { border: 2px solid rgba(229, 231, 235, 0.70);; border-radius: 10px; "
-    "background: rgba(255, 255, 255, 0.70)}");
+const QString kAlertFrame =
+    QStringLiteral("QFrame { border: 2px solid #FF453A; border-radius: 10px; "
+                   "background: rgba(255, 69, 58, 0.25);}");
+const QString kNormalFrame =
+    QStringLiteral("QFrame { border: 2px solid rgba(229, 231, 235, 0.70);; border-radius: 10px; "
+                   "background: rgba(255, 255, 255, 0.70)}");
 
 QString labelStyle(const QString &colour)
 {
@@ -69,6 +69,7 @@ private slots:
     void clickedOnAnyPress();
 };
 
+// clang-format off
 void TestSensorWidget::texts_data()
 {
     QTest::addColumn<QString>("name");
@@ -107,6 +108,7 @@ void TestSensorWidget::texts_data()
     QTest::newRow("negative range") << "T" << false << -3.0 << "В" << -5.0 << -1.0 << "T"
                                     << "-3 В" << "-5--1";
 }
+// clang-format on
 
 void TestSensorWidget::texts()
 {
@@ -160,6 +162,7 @@ void TestSensorWidget::rangeLineAfterSetSensor()
     QCOMPARE(card.getSensor().lastValue, 12.5);
 }
 
+// clang-format off
 void TestSensorWidget::looks_data()
 {
     QTest::addColumn<bool>("alarm");
@@ -170,6 +173,7 @@ void TestSensorWidget::looks_data()
     QTest::newRow("alert") << true << kAlertFrame << "#FF453A" << "#13385F";
     QTest::newRow("normal") << false << kNormalFrame << "#13385F" << "rgba(19, 56, 95, 0.5)";
 }
+// clang-format on
 
 void TestSensorWidget::looks()
 {
@@ -204,6 +208,7 @@ void TestSensorWidget::looks()
     QCOMPARE(label(card, "valueLabel")->text(), QStringLiteral("13 °C"));
 }
 
+// clang-format off
 void TestSensorWidget::clickedOnAnyPress_data()
 {
     QTest::addColumn<Qt::MouseButton>("button");
@@ -211,6 +216,7 @@ void TestSensorWidget::clickedOnAnyPress_data()
     QTest::newRow("right") << Qt::RightButton;
     QTest::newRow("middle") << Qt::MiddleButton;
 }
+// clang-format on
 
 void TestSensorWidget::clickedOnAnyPress()
 {
