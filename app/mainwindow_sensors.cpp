@@ -74,8 +74,7 @@ void MainWindow::SetupSensorTab()
     widgetContainer = new QWidget(scrollArea);
     widgetContainer->setObjectName(QStringLiteral("widgetContainer"));
     widgetContainer->setStyleSheet(QStringLiteral("background: transparent;"));
-    layout = new FlowLayout(widgetContainer, 10, 10, 10);
-    widgetContainer->setLayout(layout);
+    layout = new FlowLayout(widgetContainer, 10, 10, 10); // installs itself
     scrollArea->setWidget(widgetContainer);
 
     ui->sensorsLayout->addWidget(scrollArea);
