@@ -49,6 +49,21 @@ private:
     // ---- sensors tab
     void SetupSensorTab();
     void startRefreshTimer();
+    void loadSensorGroups();
+    void loadSensors(const QString &group);
+    void updateDisplayedWidgets();
+private slots:
+    void onGroupSelected(int index);
+    void onShowHiddenSelected(int index);
+    void onSearchTextChanged(const QString &text);
+    void showSensorDialog(class SensorWidget *sensor);
+    void onSensorDialogFinished(int result);
+private:
+    class QWidget *widgetContainer = nullptr; // holds the sensor cards
+    class FlowLayout *layout = nullptr;
+    class QTimer *sensorsRefreshTimer = nullptr;
+    // Single-shot, armed while the device reports no groups.
+    class QTimer *groupRetryTimer = nullptr;
 
     // ---- incidents tab
     void SetupIncidentTab();

@@ -1,7 +1,245 @@
 #include "app/mainwindow.h"
 
+#include "api/sensorservice.h"
 #include "ui_mainwindow.h"
+#include "views/sensors/flowlayout.h"
+#include "views/sensors/sensordialog.h"
+#include "views/sensors/sensortexts.h"
+#include "views/sensors/sensorwidget.h"
 
-void MainWindow::SetupSensorTab() {}
+#include <QMessageBox>
+#include <QPointer>
+#include <QScrollArea>
+#include <QSet>
+#include <QTimer>
 
-void MainWindow::startRefreshTimer() {}
+using namespace sensorsview;
+
+namespace {
+constexpr int kRefreshMs = 5000;
+constexpr int kGroupRetryMs = 5000;
+
+const QString kScrollAreaStyle = QStringLiteral(R"(QScrollArea {
+    background: transparent;
+    border: none;
+}
+QScrollBar:vertical {
+    background: #ebebeb;
+    width: 10px;
+    border-radius: 5px;
+}
+QScrollBar::handle:vertical {
+    background: #6d6d6d;
+    border-radius: 5px;
+    min-height: 20px;
+}
+QScrollBar::add-line:vertical, QScrollBar::sub-line:vertical {
+    height: 0px;
+    background: transparent;
+}
+QScrollBar::up-arrow:vertical, QScrollBar::down-arrow:vertical {
+    background: none;
+}
+QScrollBar::add-page:vertical, QScrollBar::sub-page:vertical {
+    background: transparent;
+})");
+
+// Same text as the form's, so an empty field at start-up is not re-styled.
+QString searchStyle(bool empty)
+{
+    return QStringLiteral(R"(QLineEdit {
+    width: 778px;
+    height: 60px;
+    border: 2px solid #DCD174;
+    font-family: Inter;
+    font-size: 26px;
+    font-weight: 400;
+    line-height: 31.47px;
+    text-align: left;
+    background: #00000000;
+    color: %1;
+})")
+        .arg(empty ? QStringLiteral("#a6a6a6") : QStringLiteral("#13385F"));
+}
+} // namespace
+
+void MainWindow::SetupSensorTab()
+{
+    auto *scrollArea = new QScrollArea(this);
+    scrollArea->setStyleSheet(kScrollAreaStyle);
+    scrollArea->setWidgetResizable(true);
+    scrollArea->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    scrollArea->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+
+    widgetContainer = new QWidget(scrollArea);
+    widgetContainer->setObjectName(QStringLiteral("widgetContainer"));
+    widgetContainer->setStyleSheet(QStringLiteral("background: transparent;"));
+    layout = new FlowLayout(widgetContainer, 10, 10, 10); // installs itself
+    scrollArea->setWidget(widgetContainer);
+
+    ui->sensorsLayout->addWidget(scrollArea);
+
+    connect(ui->search, &QLineEdit::textChanged, this, &MainWindow::onSearchTextChanged);
+    ui->showHiddenSelect->addItems({kYes, kNo});
+    connect(ui->groupSelect, &QComboBox::currentIndexChanged, this, &MainWindow::onGroupSelected);
+    connect(ui->showHiddenSelect, &QComboBox::currentIndexChanged, this,
+            &MainWindow::onShowHiddenSelected);
+
+    groupRetryTimer = new QTimer(this);
+    groupRetryTimer->setObjectName(QStringLiteral("groupRetryTimer"));
+    groupRetryTimer->setSingleShot(true);
+    connect(groupRetryTimer, &QTimer::timeout, this, &MainWindow::loadSensorGroups);
+
+    loadSensorGroups();
+}
+
+void MainWindow::startRefreshTimer()
+{
+    sensorsRefreshTimer = new QTimer(this);
+    sensorsRefreshTimer->setObjectName(QStringLiteral("sensorsRefreshTimer"));
+    connect(sensorsRefreshTimer, &QTimer::timeout, this, [this] {
+        if (ui->tabWidget->currentWidget() == ui->sensorsTab)
+            updateDisplayedWidgets();
+        TranslateUpdate();
+    });
+    sensorsRefreshTimer->start(kRefreshMs);
+}
+
+void MainWindow::loadSensorGroups()
+{
+    const QMap<QString, QString> groupsMap = sensorService->getLocalizedSensorGroups();
+    if (groupsMap.isEmpty()) {
+        groupRetryTimer->start(kGroupRetryMs);
+        return;
+    }
+    groupRetryTimer->stop();
+
+    ui->groupSelect->clear();
+    // The first item fires currentIndexChanged(0), which loads that group at once.
+    for (auto it = groupsMap.cbegin(); it != groupsMap.cend(); ++it) {
+        if (it.key() == kSystemGroup)
+            continue;
+        ui->groupSelect->addItem(it.key(), it.value());
+    }
+    if (ui->groupSelect->count() > 0)
+        loadSensors(ui->groupSelect->itemData(0).toString());
+}
+
+void MainWindow::loadSensors(const QString &group)
+{
+    const QList<Sensor> sensors = sensorService->getSensors(group);
+
+    // A card's own press may be what runs this (its dialog waits in a nested loop), so
+    // the cards leave the window now and are destroyed once that has unwound.
+    for (SensorWidget *card : widgetContainer->findChildren<SensorWidget *>()) {
+        card->hide();
+        card->setParent(nullptr);
+        card->deleteLater();
+    }
+    layout->clear();
+
+    for (const Sensor &sensor : sensors) {
+        if (sensor.id == kNameEntryId)
+            continue;
+        auto *card = new SensorWidget(widgetContainer, sensor);
+        layout->addWidget(card);
+        connect(card, &SensorWidget::clicked, this, &MainWindow::showSensorDialog);
+    }
+    widgetContainer->update();
+}
+
+void MainWindow::updateDisplayedWidgets()
+{
+    const QString selectedGroup = ui->groupSelect->currentData().toString();
+    const bool showHidden = ui->showHiddenSelect->currentText() == kYes;
+    const QString searchText = ui->search->text();
+
+    const QList<Sensor> sensors = sensorService->getSensors(selectedGroup);
+
+    // Built only after the request: a run nested inside that wait may have replaced the
+    // cards. Nothing below waits, so the map stays valid to the end.
+    const QList<SensorWidget *> allCards = widgetContainer->findChildren<SensorWidget *>();
+    QHash<QString, SensorWidget *> existingWidgets;
+    for (SensorWidget *card : allCards)
+        existingWidgets.insert(card->sensorId(), card);
+
+    // The grid is rebuilt in reply order, but a card that stays on screen is not hidden
+    // and shown again on every tick: only cards left out at the end are hidden.
+    while (QLayoutItem *item = layout->takeAt(0))
+        delete item;
+    QSet<SensorWidget *> placed;
+
+    for (const Sensor &sensor : sensors) {
+        if (sensor.id == kNameEntryId)
+            continue;
+        SensorWidget *card = existingWidgets.value(sensor.id);
+        if (card) {
+            card->setSensor(sensor);
+        } else {
+            card = new SensorWidget(widgetContainer, sensor);
+            connect(card, &SensorWidget::clicked, this, &MainWindow::showSensorDialog);
+        }
+
+        const bool matchesHidden = showHidden || !sensor.isHide;
+        const bool matchesSearch = sensor.name.contains(searchText, Qt::CaseInsensitive);
+        if (matchesHidden && matchesSearch) {
+            // A key the reply repeats moves its one card to the later place.
+            if (placed.contains(card))
+                layout->removeWidget(card);
+            layout->addWidget(card);
+            card->show();
+            placed.insert(card);
+        } else {
+            card->hide();
+        }
+    }
+    for (SensorWidget *card : allCards)
+        if (!placed.contains(card))
+            card->hide();
+    widgetContainer->update();
+}
+
+void MainWindow::onGroupSelected(int index)
+{
+    Q_UNUSED(index)
+    loadSensors(ui->groupSelect->currentData().toString());
+    updateDisplayedWidgets();
+}
+
+void MainWindow::onShowHiddenSelected(int index)
+{
+    Q_UNUSED(index)
+    updateDisplayedWidgets();
+}
+
+void MainWindow::onSearchTextChanged(const QString &text)
+{
+    const QString style = searchStyle(text.isEmpty());
+    if (ui->search->styleSheet() != style)
+        ui->search->setStyleSheet(style);
+    updateDisplayedWidgets();
+}
+
+void MainWindow::showSensorDialog(SensorWidget *sensor)
+{
+    QPointer<SensorDialog> dialog = new SensorDialog(this, sensor, httpClient);
+    dialog->setWindowModality(Qt::ApplicationModal);
+    connect(dialog, &SensorDialog::resultReady, this, &MainWindow::onSensorDialogFinished);
+    dialog->exec();
+    delete dialog;
+}
+
+void MainWindow::onSensorDialogFinished(int result)
+{
+    switch (result) {
+    case SensorDialog::NoSave:
+    case SensorDialog::SaveSuccess:
+        updateDisplayedWidgets();
+        break;
+    case SensorDialog::SaveError:
+        QMessageBox::critical(nullptr, kErrorTitle, kSaveFailed);
+        break;
+    default:
+        break;
+    }
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include "api/sensor.h"
+
+#include <QFrame>
+
+class QLabel;
+class QVBoxLayout;
+
+// One sensor on the sensors tab: name, last value and alarm range, framed in the alert
+// look when the sensor has alarm thresholds. Cards are kept across refreshes and fed
+// fresh records, so setSensor touches only what changed.
+class SensorWidget : public QFrame
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SensorWidget)
+
+public:
+    SensorWidget(QWidget *parent, const Sensor &sensor);
+
+    void setErrorState();
+    Sensor getSensor() const { return sensor; }
+    const QString &sensorId() const { return sensor.id; }
+    void setSensor(Sensor value);
+
+    static QString titleText(const QString &name);
+    static QString yesNoText(double value);
+    static QString numberText(double value, const QString &unitName);
+    static QString rangeText(double lower, double upper);
+
+signals:
+    void clicked(SensorWidget *card);
+
+protected:
+    void mousePressEvent(QMouseEvent *event) override;
+
+private:
+    Sensor sensor;
+    QLabel *titleLabel = nullptr;
+    QLabel *valueLabel = nullptr;
+    QLabel *incidentLabel = nullptr;
+    QVBoxLayout *layout = nullptr;
+};
