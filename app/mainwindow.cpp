@@ -1,6 +1,9 @@
 #include "app/mainwindow.h"
 
+#include "api/alarmsservice.h"
 #include "api/httpclient.h"
+#include "api/journalservice.h"
+#include "api/sensorservice.h"
 #include "ui_mainwindow.h"
 
 MainWindow::MainWindow(QWidget *parent)
@@ -9,6 +12,10 @@ MainWindow::MainWindow(QWidget *parent)
 {
     ui->setupUi(this);
     httpClient = new HttpClient(this);
+    sensorService = new SensorService(httpClient, this);
+    alarmsService = new AlarmsService(httpClient, this);
+    journalService = new JournalService(httpClient, this);
+    TranslateUpdate();
 
     // Each step finishes its requests before the next starts; the order is the one
     // operators know from the device's first answers (translations before any tab).
@@ -23,4 +30,9 @@ MainWindow::MainWindow(QWidget *parent)
 MainWindow::~MainWindow()
 {
     delete ui;
+}
+
+void MainWindow::TranslateUpdate()
+{
+    translate = sensorService->getTranslate();
 }

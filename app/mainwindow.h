@@ -1,8 +1,14 @@
 #pragma once
 
+#include "api/apitypes.h"
+#include "api/settings.h"
+
 #include <QMainWindow>
 
+class AlarmsService;
 class HttpClient;
+class JournalService;
+class SensorService;
 
 QT_BEGIN_NAMESPACE
 namespace Ui {
@@ -28,6 +34,14 @@ private:
     HttpClient *httpClient = nullptr;
 
     // ---- device services and translation map
+    SensorService *sensorService = nullptr;
+    JournalService *journalService = nullptr;
+    AlarmsService *alarmsService = nullptr;
+    TranslateMap translate; // group key -> sensor key -> (group name, sensor name)
+    Settings settings;      // device settings as last read or taken from the form
+    // Replaces translate with the device's current naming.
+    void TranslateUpdate();
+private:
 
     // ---- sensors tab
     void SetupSensorTab();

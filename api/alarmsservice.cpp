@@ -1,0 +1,48 @@
+#include "api/alarmsservice.h"
+
+#include "api/httpclient.h"
+#include "api/querybody.h"
+#include "api/wire.h"
+#include "app/utils.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+
+namespace k = wire::alarms;
+
+AlarmsService::AlarmsService(HttpClient *client, QObject *parent)
+    : QObject(parent)
+    , httpClient(client)
+{
+}
+
+int AlarmsService::getAlarmsAmount(const GroupsWithSensors &groupsWithSensors, qint64 start,
+                                   qint64 end)
+{
+    const QJsonObject reply = httpClient->post(utils::API_URL + k::kAmountPath,
+                                               querybody::filter(groupsWithSensors, start, end));
+    return querybody::amount(reply);
+}
+
+QList<AlarmR> AlarmsService::getAlarms(const GroupsWithSensors &groupsWithSensors, qint64 start,
+                                       qint64 end, int pageNum, int pageSize)
+{
+    QJsonObject body = querybody::filter(groupsWithSensors, start, end);
+    querybody::addPage(body, pageNum, pageSize, k::kOrderByStart);
+    const QJsonObject reply = httpClient->post(utils::API_URL + k::kPagePath, body);
+
+    QList<AlarmR> alarms;
+    const QJsonValue list = reply.value(k::kAlarms);
+    if (!list.isArray())
+        return alarms;
+    const QJsonArray array = list.toArray();
+    alarms.reserve(array.size());
+    for (const QJsonValue &element : array) {
+        if (!element.isObject())
+            continue;
+        AlarmR alarm;
+        alarm.parseResponse(element.toObject());
+        alarms.append(std::move(alarm));
+    }
+    return alarms;
+}

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "api/alarm_r.h"
+#include "api/apitypes.h"
+
+#include <QList>
+#include <QObject>
+
+class HttpClient;
+
+// Counts and pages of the device's incidents.
+class AlarmsService : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(AlarmsService)
+
+public:
+    explicit AlarmsService(HttpClient *client, QObject *parent = nullptr);
+
+    // Incidents matching the filter; 0 on failure.
+    int getAlarmsAmount(const GroupsWithSensors &groupsWithSensors, qint64 start, qint64 end);
+    // One page (pageNum from 1), ordered by the device by start time.
+    QList<AlarmR> getAlarms(const GroupsWithSensors &groupsWithSensors, qint64 start, qint64 end,
+                            int pageNum, int pageSize);
+
+private:
+    HttpClient *httpClient = nullptr;
+};

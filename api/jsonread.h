@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QDateTime>
+#include <QJsonObject>
+#include <QJsonValue>
+#include <QStringList>
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+namespace jsonread {
+
+// Member names in ascending UTF-16 order, the order in which the device's maps are
+// walked wherever the first or last match decides.
+inline QStringList sortedKeys(const QJsonObject &object)
+{
+    QStringList keys = object.keys();
+    std::sort(keys.begin(), keys.end());
+    return keys;
+}
+
+// Copies a string member into field; any other member leaves field as it was.
+inline void copyString(const QJsonObject &json, QLatin1String key, QString &field)
+{
+    const QJsonValue value = json.value(key);
+    if (value.isString())
+        field = value.toString();
+}
+
+// Whole seconds of a JSON number, any fraction dropped toward zero. False for anything
+// that is not a number or does not fit 64 bits.
+inline bool wholeSeconds(const QJsonValue &value, qint64 *seconds)
+{
+    if (!value.isDouble())
+        return false;
+    constexpr qint64 notWhole = std::numeric_limits<qint64>::min();
+    // Exact for whole numbers beyond 2^53, which a double would round.
+    const qint64 exact = value.toInteger(notWhole);
+    if (exact != notWhole) {
+        *seconds = exact;
+        return true;
+    }
+    const double truncated = std::trunc(value.toDouble());
+    if (!(truncated > -9.2e18 && truncated < 9.2e18))
+        return false;
+    *seconds = static_cast<qint64>(truncated);
+    return true;
+}
+
+// A wire time as display text in the computer's local time zone; empty when the value
+// is not a number or lies outside the calendar.
+inline QString localTimeText(const QJsonValue &value, const char *format)
+{
+    qint64 seconds = 0;
+    if (!wholeSeconds(value, &seconds))
+        return QString();
+    return QDateTime::fromSecsSinceEpoch(seconds).toString(QLatin1String(format));
+}
+
+} // namespace jsonread

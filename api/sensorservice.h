@@ -1,0 +1,59 @@
+#pragma once
+
+#include "api/apitypes.h"
+#include "api/plotdata.h"
+#include "api/sensor.h"
+#include "api/sensorgrouptree.h"
+#include "api/settings.h"
+
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QString>
+#include <QVariantList>
+
+class HttpClient;
+class QJsonObject;
+
+// Every sensor-related read of the console, and the device settings document. Each call
+// is one blocking request through the shared client (which reports failures itself);
+// failures come back as empty results.
+class SensorService : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SensorService)
+
+public:
+    explicit SensorService(HttpClient *client, QObject *parent = nullptr);
+
+    // Sensors of one group with their last values, in reply order.
+    QList<Sensor> getSensors(const QString &group);
+
+    // Display name -> group key, for the group selector; "*SYSTEM" left out.
+    QMap<QString, QString> getLocalizedSensorGroups();
+    // Group key -> sensor key -> (display group name, display sensor name).
+    TranslateMap getTranslate();
+    // Groups with their sensors, for the filter tree and the statistics selector.
+    sensorGroupTree getSensorGroupsTree();
+
+    // The record taken from the device settings document; the default record on failure.
+    Settings getSettings();
+    // Writes the record into the device's document (read, change, write back). Nothing is
+    // written when the read fails.
+    void updateSettings(const Settings &settings);
+
+    // One sensor's values over [start, end]. Always at least one point: a missing or
+    // inconsistent reply gives a single placeholder point.
+    PlotData getDeviceSensorData(const QString &group, const QString &sensorId, qint64 start,
+                                 qint64 end);
+    PlotData getDeviceSensorData(const QString &groupWithSensor, qint64 start, qint64 end);
+    // The vehicle's track over [start, end]: QGeoCoordinate values in reply order.
+    QVariantList getPoints(qint64 start, qint64 end);
+
+    // Reply parsers, public so that large replies can be measured without a device.
+    static PlotData parseSensorData(const QJsonObject &reply);
+    static QVariantList parsePoints(const QJsonObject &reply);
+
+private:
+    HttpClient *httpClient = nullptr;
+};
