@@ -5,9 +5,15 @@
 
 #include <QMainWindow>
 
+#include <memory>
+
 class AlarmsService;
 class HttpClient;
 class JournalService;
+class JournalSettings;
+class PaginationBar;
+class QTreeWidget;
+class QTreeWidgetItem;
 class SensorService;
 
 QT_BEGIN_NAMESPACE
@@ -55,6 +61,33 @@ private:
 
     // ---- journal tab
     void SetupJournalTab();
+    // A new query from the widgets' current state: interval, checked and searched sensors,
+    // threat level, sort order.
+    JournalSettings *getJournalDataSettings();
+    void showJournalPage(int page);
+    void clearJournalRows();
+    void onSearchJournalTextChanged(const QString &text);
+    void onTreeJournalChanged(QTreeWidgetItem *item, int column);
+
+    PaginationBar *paginationBarJournal = nullptr;
+    // Shared so that a page load keeps the query it started with while a search replaces it.
+    std::shared_ptr<JournalSettings> journalSettings;
+    // Bumped by every search and page load; a load whose wait was overtaken by a newer one
+    // drops its result instead of adding a second page of rows.
+    int journalSearchSerial = 0;
+    int journalPageSerial = 0;
+
+    // Sensor filter trees, shared with the incidents tab.
+    void loadSensorsTree(QTreeWidget *treeWidget);
+    void moveTopLevelItems(QTreeWidget *source, QTreeWidget *destination);
+    void onTreeIncidentsChanged(QTreeWidgetItem *item, int column);
+
+private slots:
+    void onJournalPageChanged(int page);
+    void onSearchJournalClicked();
+    void updateTreeClicked(); // shared with the incidents tab
+
+private:
 
     // ---- settings tab
     void SetupSettingsTab();
