@@ -1,5 +1,6 @@
 #include "views/journal/paginationbar.h"
 
+#include <QFocusEvent>
 #include <QHBoxLayout>
 #include <QIntValidator>
 #include <QLineEdit>
@@ -112,12 +113,32 @@ void PaginationBar::onEllipsisClicked(QPushButton *ellipsisButton)
     entry->setFocus();
     activeLineEdit = entry;
     previousEllipsisButton = ellipsisButton;
+    entryLostWindow = false;
+    entry->installEventFilter(this);
 
     connect(entry, &QLineEdit::editingFinished, this, [this, entry] { onEntryFinished(entry); });
 }
 
+bool PaginationBar::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == activeLineEdit) {
+        if (event->type() == QEvent::FocusIn) {
+            entryLostWindow = false;
+        } else if (event->type() == QEvent::FocusOut) {
+            const Qt::FocusReason reason = static_cast<QFocusEvent *>(event)->reason();
+            entryLostWindow =
+                reason == Qt::ActiveWindowFocusReason || reason == Qt::PopupFocusReason;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
 void PaginationBar::onEntryFinished(QLineEdit *entry)
 {
+    // Closing the window ends the editing too, and the owner may be half destroyed by
+    // then; leaving for another window is no confirmation either. The entry stays open.
+    if (entryLostWindow)
+        return;
     // A closed entry is disconnected, so only the open one gets here.
     bool ok = false;
     const int page = entry->text().toInt(&ok, 10);

@@ -25,6 +25,9 @@ public:
 signals:
     void pageChanged(int page);
 
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
 private slots:
     void onPageButtonClicked(int page);
     void goToPreviousPage();
@@ -48,4 +51,7 @@ private:
     QPushButton *rightArrow = nullptr;
     QHBoxLayout *layout = nullptr;
     QList<QPushButton *> pageButtons;
+    // The open entry lost focus with its window (another application took over, or the
+    // window is closing): its text is then no confirmation.
+    bool entryLostWindow = false;
 };

@@ -70,6 +70,7 @@ private slots:
     void secondEllipsisClosesFirstEntry();
     void setTotalPagesClosesEntrySilently();
     void rebuildDuringPageLoadLeavesNoEntry();
+    void closingWindowConfirmsNothing();
 };
 
 void TestPaginationBar::layouts_data()
@@ -280,6 +281,23 @@ void TestPaginationBar::rebuildDuringPageLoadLeavesNoEntry()
     QCOMPARE(loads, 1);
     QVERIFY(!openEntry(bar));
     QCOMPARE(shownItems(bar).join(QLatin1Char(' ')), QStringLiteral("1 2 3 4 5 ... 30"));
+}
+
+void TestPaginationBar::closingWindowConfirmsNothing()
+{
+    // The owner of a bar in a closing window may already be half destroyed.
+    PaginationBar bar(20);
+    bar.show();
+    QVERIFY(QTest::qWaitForWindowActive(&bar));
+    QSignalSpy spy(&bar, &PaginationBar::pageChanged);
+    QTest::mouseClick(itemButton(bar, 5), Qt::LeftButton);
+    QLineEdit *entry = openEntry(bar);
+    QVERIFY(entry);
+    QTest::keyClicks(entry, QStringLiteral("12"));
+
+    bar.close();
+
+    QCOMPARE(spy.count(), 0);
 }
 
 QTEST_MAIN(TestPaginationBar)
