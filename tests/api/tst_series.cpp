@@ -1,0 +1,188 @@
+#include "api/sensorservice.h"
+#include "tests/support/apitest.h"
+
+#include <QGeoCoordinate>
+#include <QtTest>
+
+using apitest::DeviceFixture;
+using apitest::object;
+
+// Declared before any raw string literal: moc mis-lexes some of them.
+class TestSeries : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void series_data();
+    void series();
+    void placeholder_data();
+    void placeholder();
+    void bothOverloadsSendTheSameBody();
+    void points_data();
+    void points();
+    void pointsRequest();
+};
+
+namespace {
+const QString kSeriesPath = QStringLiteral("/data/getDeviceSensorData");
+const QString kPointsPath = QStringLiteral("/data/geo/getPoints");
+constexpr int kMsecsPerDay = 24 * 60 * 60 * 1000;
+} // namespace
+
+void TestSeries::series_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QList<double>>("x");
+    QTest::addColumn<QList<double>>("y");
+
+    QTest::newRow("whole values")
+        << QByteArray(R"({"data":[5,7],"timestamp":[1700000000,1700000005]})")
+        << QList<double>{1700000000, 1700000005} << QList<double>{5, 7};
+    // Fractional values are kept as sent rather than read as 0.
+    QTest::newRow("fractional values kept")
+        << QByteArray(R"({"data":[2.5,7.0,-0.125],"timestamp":[1,2,3]})")
+        << QList<double>{1, 2, 3} << QList<double>{2.5, 7, -0.125};
+    QTest::newRow("timestamps after 2038 kept")
+        << QByteArray(R"({"data":[1,2],"timestamp":[2147483648,4102444800]})")
+        << QList<double>{2147483648.0, 4102444800.0} << QList<double>{1, 2};
+    QTest::newRow("values beyond int kept")
+        << QByteArray(R"({"data":[3000000000,-1e12],"timestamp":[1,2]})")
+        << QList<double>{1, 2} << QList<double>{3000000000.0, -1e12};
+    QTest::newRow("non-numbers read as 0")
+        << QByteArray(R"({"data":["12.5",null,true,[1]],"timestamp":[1,"2",null,{}]})")
+        << QList<double>{1, 0, 0, 0} << QList<double>{0, 0, 0, 0};
+    QTest::newRow("reply order, no sorting or filtering")
+        << QByteArray(R"({"data":[1,2,3],"timestamp":[30,10,10],"other":[1]})")
+        << QList<double>{30, 10, 10} << QList<double>{1, 2, 3};
+}
+
+void TestSeries::series()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QList<double>, x);
+    QFETCH(QList<double>, y);
+
+    DeviceFixture f;
+    f.device.setReply("POST", kSeriesPath, FakeDevice::Reply::json(reply));
+    SensorService service(&f.client);
+    const PlotData data = service.getDeviceSensorData(QStringLiteral("engine/rpm"), 0, 10);
+    QCOMPARE(data.X, x);
+    QCOMPARE(data.Y, y);
+}
+
+void TestSeries::placeholder_data()
+{
+    QTest::addColumn<FakeDevice::Reply>("reply");
+    QTest::addColumn<int>("boxes");
+
+    const auto json = [](const QByteArray &text) { return FakeDevice::Reply::json(text); };
+    QTest::newRow("lengths differ") << json(R"({"data":[1,2,3],"timestamp":[1,2]})") << 0;
+    QTest::newRow("both empty") << json(R"({"data":[],"timestamp":[]})") << 0;
+    QTest::newRow("data missing") << json(R"({"timestamp":[1]})") << 0;
+    QTest::newRow("data not an array") << json(R"({"data":{"0":1},"timestamp":[1]})") << 0;
+    QTest::newRow("timestamp missing") << json(R"({"data":[1]})") << 0;
+    QTest::newRow("timestamp not an array") << json(R"({"data":[1],"timestamp":"1"})") << 0;
+    QTest::newRow("failed request") << FakeDevice::Reply::json("{}", 404, "Not Found") << 1;
+}
+
+void TestSeries::placeholder()
+{
+    QFETCH(FakeDevice::Reply, reply);
+    QFETCH(int, boxes);
+
+    DeviceFixture f;
+    f.device.setReply("POST", kSeriesPath, reply);
+    SensorService service(&f.client);
+    const PlotData data = service.getDeviceSensorData(QStringLiteral("g"), QStringLiteral("s"), 0, 1);
+    // One point at local time of day in milliseconds with value 0: far left of any sample.
+    QCOMPARE(data.X.size(), 1);
+    QCOMPARE(data.Y, QList<double>{0});
+    QVERIFY(data.X.first() >= 0 && data.X.first() < kMsecsPerDay);
+    QCOMPARE(f.boxes.boxes().size(), boxes);
+}
+
+void TestSeries::bothOverloadsSendTheSameBody()
+{
+    DeviceFixture f;
+    f.device.setReply("POST", kSeriesPath,
+                      FakeDevice::Reply::json(R"({"data":[1],"timestamp":[1]})"));
+    SensorService service(&f.client);
+    service.getDeviceSensorData(QStringLiteral("двигатель"), QStringLiteral("t 1"), 1700000000,
+                                1700000000000);
+    service.getDeviceSensorData(QStringLiteral("двигатель/t 1"), 1700000000, 1700000000000);
+
+    QCOMPARE(f.device.requests().size(), 2);
+    const QJsonObject expected =
+        object(R"({"start":1700000000,"end":1700000000000,"sensor":"двигатель/t 1"})");
+    for (const FakeDevice::Request &r : f.device.requests()) {
+        QCOMPARE(r.method, QByteArray("POST"));
+        QCOMPARE(r.path, kSeriesPath);
+        QCOMPARE(r.json(), expected);
+    }
+    QCOMPARE(f.device.requests().at(0).body, f.device.requests().at(1).body);
+}
+
+void TestSeries::points_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QList<double>>("coordinates"); // latitude, longitude, …
+
+    QTest::newRow("points in reply order")
+        << QByteArray(R"({"time":[1,2],"latitude":[55.75,59.93],"longitude":[37.62,30.36]})")
+        << QList<double>{55.75, 37.62, 59.93, 30.36};
+    QTest::newRow("string latitude reads 0.0")
+        << QByteArray(R"({"time":[1,2,3],"latitude":[55.5,"56",57.5],"longitude":[1,2,3]})")
+        << QList<double>{55.5, 1, 0.0, 2, 57.5, 3};
+    // Not filtered out: the point stays, as an invalid coordinate.
+    QTest::newRow("out of range passed on")
+        << QByteArray(R"({"time":[1,2],"latitude":[95,1],"longitude":[200,2]})")
+        << QList<double>{qQNaN(), qQNaN(), 1, 2};
+    QTest::newRow("time one shorter")
+        << QByteArray(R"({"time":[1],"latitude":[55,56],"longitude":[37,38]})") << QList<double>();
+    QTest::newRow("longitude one shorter")
+        << QByteArray(R"({"time":[1,2],"latitude":[55,56],"longitude":[37]})") << QList<double>();
+    QTest::newRow("time missing")
+        << QByteArray(R"({"latitude":[55],"longitude":[37]})") << QList<double>();
+    QTest::newRow("latitude not an array")
+        << QByteArray(R"({"time":[1],"latitude":55,"longitude":[37]})") << QList<double>();
+    QTest::newRow("all empty") << QByteArray(R"({"time":[],"latitude":[],"longitude":[]})")
+                               << QList<double>();
+}
+
+void TestSeries::points()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QList<double>, coordinates);
+
+    DeviceFixture f;
+    f.device.setReply("POST", kPointsPath, FakeDevice::Reply::json(reply));
+    SensorService service(&f.client);
+    // Compared as text so that NaN matches NaN.
+    QStringList actual;
+    for (const QVariant &point : service.getPoints(0, 10)) {
+        QCOMPARE(point.metaType(), QMetaType::fromType<QGeoCoordinate>());
+        const QGeoCoordinate c = point.value<QGeoCoordinate>();
+        QVERIFY(qIsNaN(c.altitude()));
+        actual << QString::number(c.latitude()) << QString::number(c.longitude());
+    }
+    QStringList expected;
+    for (double v : coordinates)
+        expected << QString::number(v);
+    QCOMPARE(actual, expected);
+}
+
+void TestSeries::pointsRequest()
+{
+    DeviceFixture f;
+    f.device.setReply("POST", kPointsPath, FakeDevice::Reply::json("{}", 404, "Not Found"));
+    SensorService service(&f.client);
+    QVERIFY(service.getPoints(1700000000, 1700003600).isEmpty());
+    QCOMPARE(f.boxes.boxes().size(), 1);
+    QCOMPARE(f.device.requests().size(), 1);
+    QCOMPARE(f.device.requests().first().method, QByteArray("POST"));
+    QCOMPARE(f.device.requests().first().json(),
+             object(R"({"start_time":1700000000,"end_time":1700003600})"));
+}
+
+QTEST_MAIN(TestSeries)
+#include "tst_series.moc"

@@ -1,0 +1,44 @@
+#pragma once
+
+#include "api/httpclient.h"
+#include "app/utils.h"
+#include "tests/support/boxrecorder.h"
+#include "tests/support/fakedevice.h"
+
+#include <QByteArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <ctime>
+
+namespace apitest {
+
+// A fake device, the client pointed at it, and a recorder answering the client's boxes.
+struct DeviceFixture
+{
+    FakeDevice device;
+    HttpClient client;
+    BoxRecorder boxes;
+
+    DeviceFixture() { utils::API_URL = device.baseUrl(); }
+};
+
+// The object that a JSON text holds; an empty object for anything else.
+inline QJsonObject object(const QByteArray &text)
+{
+    return QJsonDocument::fromJson(text).object();
+}
+
+inline QByteArray compact(const QJsonObject &object)
+{
+    return QJsonDocument(object).toJson(QJsonDocument::Compact);
+}
+
+// Switches the process's local time zone, e.g. "UTC" or "Europe/Moscow".
+inline void setLocalTimeZone(const QByteArray &zone)
+{
+    qputenv("TZ", zone);
+    tzset();
+}
+
+} // namespace apitest
