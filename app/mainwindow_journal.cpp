@@ -130,9 +130,9 @@ void MainWindow::showJournalPage(int page)
         return;
 
     for (const LogsR &entry : logs) {
-        auto *row = new LogWidget(translate, entry.getTime(), entry.getMessage(),
-                                  entry.getSensorId(), entry.getSensorGroup(),
-                                  entry.getThreatLevel(), ui->scrollWidgetJournal);
+        auto *row =
+            new LogWidget(translate, entry.getTime(), entry.getMessage(), entry.getSensorId(),
+                          entry.getSensorGroup(), entry.getThreatLevel(), ui->scrollWidgetJournal);
         row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         ui->scrollLayoutJournal->addWidget(row);
     }

@@ -13,8 +13,7 @@ constexpr int kLabelHeight = 200;
 } // namespace
 
 LogWidget::LogWidget(const TranslateMap &translate, const QString &time, const QString &log,
-                     const QString &sensorId, const QString &group, int status,
-                     QWidget *parent)
+                     const QString &sensorId, const QString &group, int status, QWidget *parent)
     : QWidget(parent)
     , _translate(translate)
 {
@@ -40,9 +39,9 @@ LogWidget::LogWidget(const TranslateMap &translate, const QString &time, const Q
 
 const QStringList &LogWidget::statusNames()
 {
-    static const QStringList names = {
-        QStringLiteral("Отладка"), QStringLiteral("Информация"), QStringLiteral("Предупреждение"),
-        QStringLiteral("Ошибка"), QStringLiteral("Экстренно")};
+    static const QStringList names = {QStringLiteral("Отладка"), QStringLiteral("Информация"),
+                                      QStringLiteral("Предупреждение"), QStringLiteral("Ошибка"),
+                                      QStringLiteral("Экстренно")};
     return names;
 }
 

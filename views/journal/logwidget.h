@@ -15,8 +15,7 @@ class LogWidget : public QWidget
 
 public:
     LogWidget(const TranslateMap &translate, const QString &time, const QString &log,
-              const QString &sensorId, const QString &group, int status,
-              QWidget *parent = nullptr);
+              const QString &sensorId, const QString &group, int status, QWidget *parent = nullptr);
 
     // Level names by threat level 0 to 4.
     static const QStringList &statusNames();

@@ -23,12 +23,12 @@ const QString kRightArrowStyle = QStringLiteral(
     "QPushButton:hover { background-color: #e5e5e5; }");
 const QString kCurrentPageStyle = QStringLiteral(
     "QPushButton { background-color: #13385f; border: none; border-radius: 5px; color: white; }");
-const QString kPageStyle = QStringLiteral(
-    "QPushButton { background-color: transparent; border: none; border-radius: 5px;"
-    " color: #13385f; }"
-    "QPushButton:hover { background-color: #e5e5e5; }");
-const QString kEllipsisStyle = QStringLiteral(
-    "QPushButton { background-color: transparent; border: none; color: #13385f; }");
+const QString kPageStyle =
+    QStringLiteral("QPushButton { background-color: transparent; border: none; border-radius: 5px;"
+                   " color: #13385f; }"
+                   "QPushButton:hover { background-color: #e5e5e5; }");
+const QString kEllipsisStyle =
+    QStringLiteral("QPushButton { background-color: transparent; border: none; color: #13385f; }");
 const QString kEntryStyle = QStringLiteral(
     "QLineEdit { border: 2px solid #DCD174; font-family: Inter; font-size: 18px;"
     " font-weight: 400; line-height: 31.47px; background: #00000000; color: #13385F; }");

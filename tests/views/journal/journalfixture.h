@@ -107,7 +107,7 @@ struct Fixture
         return QTest::qWaitForWindowExposed(window.get());
     }
 
-    template<class T> T *child(const char *name) const
+    template <class T> T *child(const char *name) const
     {
         return window->findChild<T *>(QLatin1String(name));
     }

@@ -17,8 +17,8 @@ QString describe(const QTreeWidget *tree)
         QStringList sensors;
         for (int s = 0; s < group->childCount(); ++s) {
             const QTreeWidgetItem *sensor = group->child(s);
-            sensors << sensor->text(0) + '[' + sensor->data(0, Qt::UserRole).toString() + ']'
-                    + (sensor->checkState(0) == Qt::Checked ? '+' : '-');
+            sensors << sensor->text(0) + '[' + sensor->data(0, Qt::UserRole).toString() + ']' +
+                           (sensor->checkState(0) == Qt::Checked ? '+' : '-');
         }
         if (!sensors.isEmpty())
             text += '(' + sensors.join(',') + ')';

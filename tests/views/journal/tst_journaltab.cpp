@@ -114,12 +114,15 @@ void TestJournalTab::searchSendsLevelAndOrder_data()
     QTest::addColumn<QByteArray>("levels");
     QTest::addColumn<QByteArray>("order");
 
-    QTest::newRow("error by time") << "Ошибка" << "По времени" << QByteArray("[3]")
-                                   << QByteArray(R"([["date","-"]])");
-    QTest::newRow("all by level") << "Все статусы" << "По критичности" << QByteArray("[]")
+    QTest::newRow("error by time")
+        << "Ошибка"
+        << "По времени" << QByteArray("[3]") << QByteArray(R"([["date","-"]])");
+    QTest::newRow("all by level") << "Все статусы"
+                                  << "По критичности" << QByteArray("[]")
                                   << QByteArray(R"([["threat_level","-"]])");
-    QTest::newRow("emergency by level") << "Экстренно" << "По критичности" << QByteArray("[4]")
-                                        << QByteArray(R"([["threat_level","-"]])");
+    QTest::newRow("emergency by level")
+        << "Экстренно"
+        << "По критичности" << QByteArray("[4]") << QByteArray(R"([["threat_level","-"]])");
 }
 
 void TestJournalTab::searchSendsLevelAndOrder()
@@ -151,8 +154,7 @@ void TestJournalTab::pagingKeepsStoredFilter()
     QVERIFY(f.build());
     const QJsonObject startup = f.lastBody(kPagePath);
 
-    f.child<QTreeWidget>("treeJournal")->topLevelItem(1)->child(0)->setCheckState(0,
-                                                                                  Qt::Unchecked);
+    f.child<QTreeWidget>("treeJournal")->topLevelItem(1)->child(0)->setCheckState(0, Qt::Unchecked);
     f.child<QComboBox>("statusJournal")->setCurrentText("Ошибка");
     f.child<QComboBox>("sortJournal")->setCurrentText("По критичности");
     f.child<QComboBox>("timeIntervalJournal")->setCurrentText("За вчера");
@@ -199,18 +201,20 @@ void TestJournalTab::rowTexts_data()
     QTest::addColumn<QString>("sensor");
     QTest::addColumn<QStringList>("labels");
 
-    QTest::newRow("known, error") << 3 << "b_engine" << "temp"
+    QTest::newRow("known, error") << 3 << "b_engine"
+                                  << "temp"
                                   << QStringList{"07:00 15.03.2024", "Запись 0", "Температура",
                                                  "Двигатель", "Ошибка"};
-    QTest::newRow("level 7") << 7 << "a_run" << "axle"
+    QTest::newRow("level 7") << 7 << "a_run"
+                             << "axle"
                              << QStringList{"07:00 15.03.2024", "Запись 0", "Ось", "Ходовая",
                                             "Экстренно"};
-    QTest::newRow("unknown sensor") << 0 << "b_engine" << "nope"
-                                    << QStringList{"07:00 15.03.2024", "Запись 0", "", "",
-                                                   "Отладка"};
-    QTest::newRow("unknown group") << 2 << "z_none" << "temp"
-                                   << QStringList{"07:00 15.03.2024", "Запись 0", "", "",
-                                                  "Предупреждение"};
+    QTest::newRow("unknown sensor")
+        << 0 << "b_engine"
+        << "nope" << QStringList{"07:00 15.03.2024", "Запись 0", "", "", "Отладка"};
+    QTest::newRow("unknown group")
+        << 2 << "z_none"
+        << "temp" << QStringList{"07:00 15.03.2024", "Запись 0", "", "", "Предупреждение"};
 }
 
 void TestJournalTab::rowTexts()
@@ -221,7 +225,7 @@ void TestJournalTab::rowTexts()
     QFETCH(QStringList, labels);
 
     Fixture f(1, 1);
-    // The translation map of the device: every group except the system one.
+    // Names come from the translation map read from sensorsTree() at construction.
     f.device.setReply("POST", kPagePath,
                       FakeDevice::Reply::json(
                           QJsonObject{{"logs", QJsonArray{logEntry(0, level, group, sensor)}}}));
@@ -282,14 +286,13 @@ void TestJournalTab::reviewScreenshot()
                                               logEntry(2, 7, "a_run", "wheel"),
                                               logEntry(3, 0, "b_engine", "rpm")}}}));
     QVERIFY(f.build());
-    QTest::mouseClick(f.barButtons().at(2), Qt::LeftButton);  // page 3
-    QTest::mouseClick(f.barButtons().at(5), Qt::LeftButton);  // 1 2 3 4 5 [...] 20
+    QTest::mouseClick(f.barButtons().at(2), Qt::LeftButton); // page 3
+    QTest::mouseClick(f.barButtons().at(5), Qt::LeftButton); // 1 2 3 4 5 [...] 20
     auto *entry = f.bar()->findChild<QLineEdit *>();
     QVERIFY(entry && entry->isVisible());
     QTest::keyClicks(entry, "1");
     f.child<QTreeWidget>("treeJournal")->expandAll();
-    f.child<QTreeWidget>("treeJournal")->topLevelItem(0)->child(1)->setCheckState(0,
-                                                                                  Qt::Unchecked);
+    f.child<QTreeWidget>("treeJournal")->topLevelItem(0)->child(1)->setCheckState(0, Qt::Unchecked);
 
     QTest::qWait(100); // new rows and buttons are shown and laid out from the event loop
     QVERIFY(entry->isVisible());

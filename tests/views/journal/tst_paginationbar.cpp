@@ -214,12 +214,10 @@ void TestPaginationBar::secondEllipsisClosesFirstEntry()
     QTest::mouseClick(itemButton(bar, 1), Qt::LeftButton);
     QLineEdit *first = openEntry(bar);
     QVERIFY(first);
-    QCOMPARE(shownItems(bar).join(QLatin1Char(' ')),
-             QStringLiteral("1 [entry] 9 10 11 ... 20"));
+    QCOMPARE(shownItems(bar).join(QLatin1Char(' ')), QStringLiteral("1 [entry] 9 10 11 ... 20"));
 
     QTest::mouseClick(itemButton(bar, 5), Qt::LeftButton);
-    QCOMPARE(shownItems(bar).join(QLatin1Char(' ')),
-             QStringLiteral("1 ... 9 10 11 [entry] 20"));
+    QCOMPARE(shownItems(bar).join(QLatin1Char(' ')), QStringLiteral("1 ... 9 10 11 [entry] 20"));
     QLineEdit *second = openEntry(bar);
     QVERIFY(second != first);
     QVERIFY(first->isHidden());

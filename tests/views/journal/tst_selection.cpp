@@ -36,8 +36,8 @@ void uncheck(QTreeWidget &tree, const QStringList &groupSlashSensor)
         QTreeWidgetItem *group = tree.topLevelItem(g);
         for (int s = 0; s < group->childCount(); ++s) {
             QTreeWidgetItem *sensor = group->child(s);
-            const QString key = group->data(0, Qt::UserRole).toString() + QLatin1Char('/')
-                + sensor->data(0, Qt::UserRole).toString();
+            const QString key = group->data(0, Qt::UserRole).toString() + QLatin1Char('/') +
+                                sensor->data(0, Qt::UserRole).toString();
             if (groupSlashSensor.contains(key))
                 sensor->setCheckState(0, Qt::Unchecked);
         }
@@ -60,20 +60,20 @@ void TestSelection::read_data()
     QTest::addColumn<QString>("search");
     QTest::addColumn<QString>("selected");
 
-    const QString everything =
-        QStringLiteral("body:door,temp;engine:rpm,temp,volt;power:Volt");
-    const QStringList all = {"engine/temp", "engine/rpm", "engine/volt", "body/temp",
-                             "body/door",   "power/Volt"};
+    const QString everything = QStringLiteral("body:door,temp;engine:rpm,temp,volt;power:Volt");
+    const QStringList all = {"engine/temp", "engine/rpm", "engine/volt",
+                             "body/temp",   "body/door",  "power/Volt"};
 
     QTest::newRow("all checked") << QStringList() << QString() << everything;
     QTest::newRow("all unchecked") << all << QString() << QString();
     QTest::newRow("only spaces") << QStringList() << QStringLiteral("   ") << everything;
     QTest::newRow("Cyrillic capitals, key in two groups")
-        << QStringList() << QStringLiteral("ТЕМПЕРАТУРА") << QStringLiteral("body:temp;engine:temp");
-    QTest::newRow("Latin mixed case") << QStringList() << QStringLiteral("VoLtAgE")
-                                      << QStringLiteral("power:Volt");
-    QTest::newRow("padded search") << QStringList() << QStringLiteral("  обор ")
-                                   << QStringLiteral("engine:rpm");
+        << QStringList() << QStringLiteral("ТЕМПЕРАТУРА")
+        << QStringLiteral("body:temp;engine:temp");
+    QTest::newRow("Latin mixed case")
+        << QStringList() << QStringLiteral("VoLtAgE") << QStringLiteral("power:Volt");
+    QTest::newRow("padded search")
+        << QStringList() << QStringLiteral("  обор ") << QStringLiteral("engine:rpm");
     QTest::newRow("matches only unchecked")
         << QStringList{"body/door"} << QStringLiteral("Двер") << QString();
     QTest::newRow("unchecked group left out")

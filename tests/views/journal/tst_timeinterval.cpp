@@ -50,20 +50,20 @@ void TestTimeInterval::rule_data()
                                    << utcSecs("2024-03-14T21:00:00Z") << kNow;
     QTest::newRow("Moscow, 7 days") << QByteArray("Europe/Moscow") << timeinterval::kLastSevenDays
                                     << utcSecs("2024-03-08T21:00:00Z") << kNow;
-    QTest::newRow("Moscow, all time") << QByteArray("Europe/Moscow") << timeinterval::kAllTime
-                                      << qint64(1) << kNow;
-    QTest::newRow("Moscow, unknown") << QByteArray("Europe/Moscow") << QStringLiteral("За месяц")
-                                     << qint64(1) << kNow;
+    QTest::newRow("Moscow, all time")
+        << QByteArray("Europe/Moscow") << timeinterval::kAllTime << qint64(1) << kNow;
+    QTest::newRow("Moscow, unknown")
+        << QByteArray("Europe/Moscow") << QStringLiteral("За месяц") << qint64(1) << kNow;
 
     // Same Moscow date, day bounds of the computer's own zone.
-    QTest::newRow("UTC, yesterday") << QByteArray("UTC") << timeinterval::kYesterday
-                                    << utcYesterday << utcYesterday + 86399;
+    QTest::newRow("UTC, yesterday")
+        << QByteArray("UTC") << timeinterval::kYesterday << utcYesterday << utcYesterday + 86399;
     QTest::newRow("UTC, today") << QByteArray("UTC") << timeinterval::kToday
                                 << utcSecs("2024-03-15T00:00:00Z") << kNow;
     QTest::newRow("UTC, 7 days") << QByteArray("UTC") << timeinterval::kLastSevenDays
                                  << utcSecs("2024-03-09T00:00:00Z") << kNow;
-    QTest::newRow("UTC, all time") << QByteArray("UTC") << timeinterval::kAllTime << qint64(1)
-                                   << kNow;
+    QTest::newRow("UTC, all time")
+        << QByteArray("UTC") << timeinterval::kAllTime << qint64(1) << kNow;
     QTest::newRow("UTC, unknown") << QByteArray("UTC") << QString() << qint64(1) << kNow;
 }
 
