@@ -65,21 +65,21 @@ private:
     // threat level, sort order.
     JournalSettings *getJournalDataSettings();
     void showJournalPage(int page);
-    void clearJournalRows();
     void onSearchJournalTextChanged(const QString &text);
     void onTreeJournalChanged(QTreeWidgetItem *item, int column);
 
     PaginationBar *paginationBarJournal = nullptr;
     // Shared so that a page load keeps the query it started with while a search replaces it.
     std::shared_ptr<JournalSettings> journalSettings;
-    // Bumped by every search and page load; a load whose wait was overtaken by a newer one
-    // drops its result instead of adding a second page of rows.
+    // Counted up by every search and every page load: one whose wait was overtaken by a
+    // newer one drops its result instead of adding a second page of rows.
     int journalSearchSerial = 0;
     int journalPageSerial = 0;
 
     // Sensor filter trees, shared with the incidents tab.
     void loadSensorsTree(QTreeWidget *treeWidget);
     void moveTopLevelItems(QTreeWidget *source, QTreeWidget *destination);
+    // Check marks take effect only at the next search, so item changes do nothing.
     void onTreeIncidentsChanged(QTreeWidgetItem *item, int column);
 
 private slots:

@@ -4,41 +4,15 @@
 #include "api/journalsettings.h"
 #include "ui_mainwindow.h"
 #include "views/journal/logwidget.h"
+#include "views/journal/pagedlist.h"
 #include "views/journal/paginationbar.h"
 #include "views/journal/sensorfilter.h"
 #include "views/journal/timeinterval.h"
 
-#include <QSpacerItem>
-
 namespace {
-constexpr int kJournalPageSize = 24;
-
 const QString kAllStatuses = QStringLiteral("Все статусы");
 const QString kSortByTime = QStringLiteral("По времени");
 const QString kSortByLevel = QStringLiteral("По критичности");
-
-// The two looks of the search field: grey text while empty, dark once something is typed.
-QString searchFieldStyle(const char *textColour)
-{
-    return QStringLiteral("QLineEdit {\n"
-                          "    width: 778px;\n"
-                          "    height: 60px;\n"
-                          "    border: 2px solid #DCD174;\n"
-                          "    font-family: Inter;\n"
-                          "    font-size: 26px;\n"
-                          "    font-weight: 400;\n"
-                          "    line-height: 31.47px;\n"
-                          "    text-align: left;\n"
-                          "    background: #00000000;\n"
-                          "    color: %1;\n"
-                          "}")
-        .arg(QLatin1String(textColour));
-}
-
-int pageCount(int amount)
-{
-    return (amount + kJournalPageSize - 1) / kJournalPageSize;
-}
 } // namespace
 
 void MainWindow::SetupJournalTab()
@@ -56,7 +30,7 @@ void MainWindow::SetupJournalTab()
     const int amount =
         journalService->getLogsAmount(journalSettings->groupsWithSensors, journalSettings->status,
                                       journalSettings->start_time, journalSettings->end_time);
-    paginationBarJournal = new PaginationBar(pageCount(amount));
+    paginationBarJournal = new PaginationBar(pagedlist::pageCount(amount));
     ui->paginationBarJournalLayout->addStretch();
     ui->paginationBarJournalLayout->addWidget(paginationBarJournal);
     ui->paginationBarJournalLayout->addStretch();
@@ -89,7 +63,7 @@ JournalSettings *MainWindow::getJournalDataSettings()
 void MainWindow::onSearchJournalClicked()
 {
     const int search = ++journalSearchSerial;
-    clearJournalRows();
+    pagedlist::clear(ui->scrollLayoutJournal);
     journalSettings.reset(getJournalDataSettings());
     const std::shared_ptr<JournalSettings> query = journalSettings;
     const int amount = journalService->getLogsAmount(query->groupsWithSensors, query->status,
@@ -97,7 +71,7 @@ void MainWindow::onSearchJournalClicked()
     // Another search pressed during the wait has already shown its own result.
     if (search != journalSearchSerial)
         return;
-    paginationBarJournal->setTotalPages(pageCount(amount));
+    paginationBarJournal->setTotalPages(pagedlist::pageCount(amount));
     showJournalPage(1);
 }
 
@@ -106,25 +80,14 @@ void MainWindow::onJournalPageChanged(int page)
     showJournalPage(page);
 }
 
-void MainWindow::clearJournalRows()
-{
-    // Rows go by deferred deletion: a click that led here may come from inside one of them.
-    // Nothing keeps a row once it has left the layout.
-    while (QLayoutItem *item = ui->scrollLayoutJournal->takeAt(0)) {
-        if (QWidget *row = item->widget())
-            row->deleteLater();
-        delete item;
-    }
-}
-
 void MainWindow::showJournalPage(int page)
 {
-    clearJournalRows();
+    pagedlist::clear(ui->scrollLayoutJournal);
     const int load = ++journalPageSerial;
     const std::shared_ptr<JournalSettings> query = journalSettings;
     const QList<LogsR> logs =
         journalService->getLogs(query->groupsWithSensors, query->status, query->cmp,
-                                query->start_time, query->end_time, page, kJournalPageSize);
+                                query->start_time, query->end_time, page, pagedlist::kPageSize);
     // A later page or search asked during the wait has filled the list already.
     if (load != journalPageSerial)
         return;
@@ -136,19 +99,12 @@ void MainWindow::showJournalPage(int page)
         row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
         ui->scrollLayoutJournal->addWidget(row);
     }
-    if (logs.size() < kJournalPageSize)
-        ui->scrollLayoutJournal->addItem(
-            new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding));
+    pagedlist::addFillerIfShort(ui->scrollLayoutJournal, static_cast<int>(logs.size()));
 }
 
 void MainWindow::onSearchJournalTextChanged(const QString &text)
 {
-    static const QString greyStyle = searchFieldStyle("#a6a6a6");
-    static const QString darkStyle = searchFieldStyle("#13385F");
-    const QString &style = text.isEmpty() ? greyStyle : darkStyle;
-    // Re-setting an unchanged sheet would re-polish the field on every keystroke.
-    if (ui->searchJournal->styleSheet() != style)
-        ui->searchJournal->setStyleSheet(style);
+    pagedlist::updateSearchFieldColour(ui->searchJournal, text);
 }
 
 void MainWindow::onTreeJournalChanged(QTreeWidgetItem *, int) {}

@@ -107,7 +107,7 @@ void PaginationBar::onEllipsisClicked(QPushButton *ellipsisButton)
     // Owned by the entry so that each opening does not leave a validator behind.
     entry->setValidator(new QIntValidator(1, totalPages, entry));
 
-    layout->replaceWidget(ellipsisButton, entry, Qt::FindChildrenRecursively);
+    delete layout->replaceWidget(ellipsisButton, entry, Qt::FindChildrenRecursively);
     ellipsisButton->hide();
     entry->show();
     entry->setFocus();
@@ -160,7 +160,7 @@ void PaginationBar::closeEntry()
     // Hiding a focused entry ends its editing; that must not count as a typed page.
     entry->disconnect(this);
     if (previousEllipsisButton) {
-        layout->replaceWidget(entry, previousEllipsisButton, Qt::FindChildrenRecursively);
+        delete layout->replaceWidget(entry, previousEllipsisButton, Qt::FindChildrenRecursively);
         previousEllipsisButton->show();
     } else {
         layout->removeWidget(entry);

@@ -240,14 +240,15 @@ void TestJournalTab::searchFieldColourSendsNothing()
     Fixture f;
     QVERIFY(f.build());
     auto *search = f.child<QLineEdit>("searchJournal");
-    QVERIFY(search->styleSheet().contains("color: #a6a6a6"));
+    const QString formStyle = search->styleSheet();
+    QVERIFY(formStyle.contains("color: #a6a6a6"));
     const int requests = f.device.requests().size();
 
     QTest::keyClicks(search, "oil");
     QVERIFY(search->styleSheet().contains("color: #13385F"));
     QVERIFY(!search->styleSheet().contains("#a6a6a6"));
     search->clear();
-    QVERIFY(search->styleSheet().contains("color: #a6a6a6"));
+    QCOMPARE(search->styleSheet(), formStyle);
 
     QCoreApplication::processEvents();
     QCOMPARE(f.device.requests().size(), requests);
