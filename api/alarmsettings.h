@@ -7,13 +7,11 @@ class AlarmSettings
 {
 public:
     AlarmSettings() = default;
-    AlarmSettings(const GroupsWithSensors &groupsWithSensors, qint64 start_time,
-                  qint64 end_time)
+    AlarmSettings(const GroupsWithSensors &groupsWithSensors, qint64 start_time, qint64 end_time)
         : groupsWithSensors(groupsWithSensors)
         , start_time(start_time)
         , end_time(end_time)
-    {
-    }
+    {}
 
     GroupsWithSensors groupsWithSensors;
     qint64 start_time = 0; // seconds since the epoch

@@ -13,8 +13,7 @@ namespace k = wire::alarms;
 AlarmsService::AlarmsService(HttpClient *client, QObject *parent)
     : QObject(parent)
     , httpClient(client)
-{
-}
+{}
 
 int AlarmsService::getAlarmsAmount(const GroupsWithSensors &groupsWithSensors, qint64 start,
                                    qint64 end)

@@ -11,8 +11,8 @@
 namespace k = wire::journal;
 
 namespace {
-QJsonObject journalFilter(const GroupsWithSensors &groupWithSensors,
-                          const QList<int> &threatLevels, qint64 start, qint64 end)
+QJsonObject journalFilter(const GroupsWithSensors &groupWithSensors, const QList<int> &threatLevels,
+                          qint64 start, qint64 end)
 {
     QJsonObject body = querybody::filter(groupWithSensors, start, end);
     QJsonArray levels;
@@ -26,8 +26,7 @@ QJsonObject journalFilter(const GroupsWithSensors &groupWithSensors,
 JournalService::JournalService(HttpClient *client, QObject *parent)
     : QObject(parent)
     , httpClient(client)
-{
-}
+{}
 
 int JournalService::getLogsAmount(const GroupsWithSensors &groupWithSensors,
                                   const QList<int> &threatLevels, qint64 start, qint64 end)

@@ -11,8 +11,7 @@ public:
     PlotData(QList<double> x, QList<double> y)
         : X(std::move(x))
         , Y(std::move(y))
-    {
-    }
+    {}
 
     QList<double> X;
     QList<double> Y;

@@ -11,8 +11,7 @@
 SaveSensorService::SaveSensorService(HttpClient *client, QObject *parent)
     : QObject(parent)
     , httpClient(client)
-{
-}
+{}
 
 bool SaveSensorService::saveSensorLog(const Sensor &sensor, const SensorLogs &newSensorLogs)
 {

@@ -13,9 +13,8 @@ public:
                     const QMap<QString, QMap<QString, QString>> &groupToSensorWithLocal)
         : groupToLocalGroup(groupToLocalGroup)
         , groupToSensorWithLocal(groupToSensorWithLocal)
-    {
-    }
+    {}
 
-    QMap<QString, QString> groupToLocalGroup;                    // group key -> display name
+    QMap<QString, QString> groupToLocalGroup;                     // group key -> display name
     QMap<QString, QMap<QString, QString>> groupToSensorWithLocal; // group key -> sensor key -> name
 };

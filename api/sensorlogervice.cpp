@@ -10,8 +10,7 @@
 SensorLogService::SensorLogService(HttpClient *client, QObject *parent)
     : QObject(parent)
     , httpClient(client)
-{
-}
+{}
 
 SensorLogs SensorLogService::getSensorLog(const QString &targetSensorId)
 {

@@ -48,8 +48,7 @@ QJsonObject seriesRequest(const QString &groupWithSensor, qint64 start, qint64 e
 SensorService::SensorService(HttpClient *client, QObject *parent)
     : QObject(parent)
     , httpClient(client)
-{
-}
+{}
 
 QList<Sensor> SensorService::getSensors(const QString &group)
 {
@@ -191,8 +190,8 @@ void SensorService::updateSettings(const Settings &settings)
 
     QJsonObject sensors = document.value(k::kSensors).toObject();
     QJsonObject systemGroup = sensors.value(k::kVigilGroup).toObject();
-    if (document.contains(k::kSensors) && sensors.contains(k::kVigilGroup)
-        && systemGroup.contains(k::kVigilSensor)) {
+    if (document.contains(k::kSensors) && sensors.contains(k::kVigilGroup) &&
+        systemGroup.contains(k::kVigilSensor)) {
         QJsonObject connection;
         connection.insert(k::kVigilIp, settings.adres);
         connection.insert(k::kVigilDbUser, settings.userName);
@@ -296,6 +295,7 @@ QVariantList SensorService::parsePoints(const QJsonObject &reply)
     points.reserve(n);
     auto lon = longitudes.constBegin();
     for (auto lat = latitudes.constBegin(); lat != latitudes.constEnd(); ++lat, ++lon)
-        points.append(QVariant::fromValue(QGeoCoordinate((*lat).toDouble(0.0), (*lon).toDouble(0.0))));
+        points.append(
+            QVariant::fromValue(QGeoCoordinate((*lat).toDouble(0.0), (*lon).toDouble(0.0))));
     return points;
 }

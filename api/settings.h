@@ -9,17 +9,17 @@
 class Settings
 {
 public:
-    QString serial;        // "VIN"
-    QString factory;       // "MANUFACTURER"
-    QString exhuyant;      // "OPERATOR"
-    QString fleet;         // "TP"
-    QString side;          // "REG_NUMBER"
-    QString gosNumber;     // "GOS_NUMBER"
-    QString factoryNumber; // "FACTORTY_NUMBER"
-    QString group;         // "GROUP"
-    QString adres;         // Vigil "IP"
-    QString userName;      // Vigil "DB_USER"
-    QString userPassword;  // Vigil "DB_PASSWORD"
-    QString vigilSerial;   // Vigil "SERIAL"
+    QString serial;                         // "VIN"
+    QString factory;                        // "MANUFACTURER"
+    QString exhuyant;                       // "OPERATOR"
+    QString fleet;                          // "TP"
+    QString side;                           // "REG_NUMBER"
+    QString gosNumber;                      // "GOS_NUMBER"
+    QString factoryNumber;                  // "FACTORTY_NUMBER"
+    QString group;                          // "GROUP"
+    QString adres;                          // Vigil "IP"
+    QString userName;                       // Vigil "DB_USER"
+    QString userPassword;                   // Vigil "DB_PASSWORD"
+    QString vigilSerial;                    // Vigil "SERIAL"
     QList<QPair<QString, QString>> servers; // (domain, port as text), in list order
 };

@@ -29,7 +29,7 @@ const QString kPagePath = QStringLiteral("/alarms/getAlarms");
 
 QStringList fieldsOf(const AlarmR &alarm)
 {
-    return {alarm.getStartTime(), alarm.getEndTime(), alarm.getMark(),
+    return {alarm.getStartTime(),   alarm.getEndTime(),  alarm.getMark(),
             alarm.getSensorGroup(), alarm.getSensorId(), alarm.getSerial()};
 }
 } // namespace
@@ -127,8 +127,7 @@ void TestAlarmsService::page_data()
         << QStringList{"one"};
     QTest::newRow("alarms an object")
         << FakeDevice::Reply::json(R"({"alarms":{"mark":"a"}})") << QStringList();
-    QTest::newRow("alarms missing") << FakeDevice::Reply::json(R"({"logs":[{}]})")
-                                    << QStringList();
+    QTest::newRow("alarms missing") << FakeDevice::Reply::json(R"({"logs":[{}]})") << QStringList();
     QTest::newRow("failed") << FakeDevice::Reply::json("{}", 500, "Internal Server Error")
                             << QStringList();
 }
@@ -156,37 +155,40 @@ void TestAlarmsService::entry_data()
 
     const QByteArray full = R"({"start_time":1700000000,"end_time":1700003600,"mark":"m",)"
                             R"("sensor_group":"engine","sensor_id":"t","serial":"S-1"})";
-    QTest::newRow("all members, UTC") << QByteArray("UTC") << full
+    QTest::newRow("all members, UTC")
+        << QByteArray("UTC") << full
         << QStringList{"14.11.2023 22:13", "14.11.2023 23:13", "m", "engine", "t", "S-1"};
-    QTest::newRow("all members, Moscow") << QByteArray("Europe/Moscow") << full
+    QTest::newRow("all members, Moscow")
+        << QByteArray("Europe/Moscow") << full
         << QStringList{"15.11.2023 01:13", "15.11.2023 02:13", "m", "engine", "t", "S-1"};
     QTest::newRow("epoch, UTC") << QByteArray("UTC") << QByteArray(R"({"start_time":0})")
-        << QStringList{"01.01.1970 00:00", "", "", "", "", ""};
-    QTest::newRow("epoch, Moscow") << QByteArray("Europe/Moscow")
-        << QByteArray(R"({"start_time":0})")
+                                << QStringList{"01.01.1970 00:00", "", "", "", "", ""};
+    QTest::newRow("epoch, Moscow")
+        << QByteArray("Europe/Moscow") << QByteArray(R"({"start_time":0})")
         << QStringList{"01.01.1970 03:00", "", "", "", "", ""};
     // The fraction is dropped, never rounded up to the next minute.
-    QTest::newRow("start fraction truncated, UTC") << QByteArray("UTC")
-        << QByteArray(R"({"start_time":59.9,"end_time":119.99})")
+    QTest::newRow("start fraction truncated, UTC")
+        << QByteArray("UTC") << QByteArray(R"({"start_time":59.9,"end_time":119.99})")
         << QStringList{"01.01.1970 00:00", "01.01.1970 00:01", "", "", "", ""};
-    QTest::newRow("start fraction truncated, Moscow") << QByteArray("Europe/Moscow")
-        << QByteArray(R"({"start_time":1700000039.9})")
+    QTest::newRow("start fraction truncated, Moscow")
+        << QByteArray("Europe/Moscow") << QByteArray(R"({"start_time":1700000039.9})")
         << QStringList{"15.11.2023 01:13", "", "", "", "", ""};
-    QTest::newRow("negative fraction truncated toward zero") << QByteArray("UTC")
-        << QByteArray(R"({"start_time":-0.5})")
+    QTest::newRow("negative fraction truncated toward zero")
+        << QByteArray("UTC") << QByteArray(R"({"start_time":-0.5})")
         << QStringList{"01.01.1970 00:00", "", "", "", "", ""};
     QTest::newRow("after 2038") << QByteArray("UTC") << QByteArray(R"({"start_time":4102444800})")
-        << QStringList{"01.01.2100 00:00", "", "", "", "", ""};
+                                << QStringList{"01.01.2100 00:00", "", "", "", "", ""};
     QTest::newRow("end null") << QByteArray("UTC")
-        << QByteArray(R"({"start_time":0,"end_time":null})")
-        << QStringList{"01.01.1970 00:00", "", "", "", "", ""};
+                              << QByteArray(R"({"start_time":0,"end_time":null})")
+                              << QStringList{"01.01.1970 00:00", "", "", "", "", ""};
     QTest::newRow("end a text") << QByteArray("UTC")
-        << QByteArray(R"({"start_time":0,"end_time":"3600"})")
-        << QStringList{"01.01.1970 00:00", "", "", "", "", ""};
+                                << QByteArray(R"({"start_time":0,"end_time":"3600"})")
+                                << QStringList{"01.01.1970 00:00", "", "", "", "", ""};
     QTest::newRow("start a text") << QByteArray("UTC")
-        << QByteArray(R"({"start_time":"0","end_time":3600})")
-        << QStringList{"", "01.01.1970 01:00", "", "", "", ""};
-    QTest::newRow("members of other types") << QByteArray("UTC")
+                                  << QByteArray(R"({"start_time":"0","end_time":3600})")
+                                  << QStringList{"", "01.01.1970 01:00", "", "", "", ""};
+    QTest::newRow("members of other types")
+        << QByteArray("UTC")
         << QByteArray(R"({"mark":1,"sensor_group":null,"sensor_id":["t"],"serial":{}})")
         << QStringList{"", "", "", "", "", ""};
 }
@@ -199,8 +201,7 @@ void TestAlarmsService::entry()
 
     apitest::setLocalTimeZone(zone);
     DeviceFixture f;
-    f.device.setReply("POST", kPagePath,
-                      FakeDevice::Reply::json("{\"alarms\":[" + entry + "]}"));
+    f.device.setReply("POST", kPagePath, FakeDevice::Reply::json("{\"alarms\":[" + entry + "]}"));
     AlarmsService service(&f.client);
     const QList<AlarmR> alarms = service.getAlarms({}, 0, 1, 1, 24);
     QCOMPARE(alarms.size(), 1);

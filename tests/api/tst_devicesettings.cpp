@@ -26,13 +26,18 @@ const QString kPath = QStringLiteral("/settings/deviceSettings");
 // The non-empty members as "name=value"; servers as "servers=domain:port,…".
 QStringList filled(const Settings &s)
 {
-    const QList<QPair<const char *, QString>> members{
-        {"serial", s.serial},       {"factory", s.factory},
-        {"exhuyant", s.exhuyant},   {"fleet", s.fleet},
-        {"side", s.side},           {"gosNumber", s.gosNumber},
-        {"factoryNumber", s.factoryNumber}, {"group", s.group},
-        {"adres", s.adres},         {"userName", s.userName},
-        {"userPassword", s.userPassword},   {"vigilSerial", s.vigilSerial}};
+    const QList<QPair<const char *, QString>> members{{"serial", s.serial},
+                                                      {"factory", s.factory},
+                                                      {"exhuyant", s.exhuyant},
+                                                      {"fleet", s.fleet},
+                                                      {"side", s.side},
+                                                      {"gosNumber", s.gosNumber},
+                                                      {"factoryNumber", s.factoryNumber},
+                                                      {"group", s.group},
+                                                      {"adres", s.adres},
+                                                      {"userName", s.userName},
+                                                      {"userPassword", s.userPassword},
+                                                      {"vigilSerial", s.vigilSerial}};
     QStringList out;
     for (const auto &m : members)
         if (!m.second.isEmpty())
@@ -88,9 +93,18 @@ void TestDeviceSettings::read_data()
                R"("SENSORS":{"*SYSTEM":{"*VIGIL":{"EXTRA":"{\"IP\":\"1.2.3.4\",\"DB_USER\":\"u\",)"
                R"(\"DB_PASSWORD\":\"p\",\"SERIAL\":\"S\"}"}}},)"
                R"("HOSTS":[{"DOMAIN":"a.example","PORT":80},{"DOMAIN":"b","PORT":8080}]})")
-        << QStringList{"serial=VIN-1", "factory=Завод", "exhuyant=Оператор", "fleet=Парк",
-                       "side=Б2", "gosNumber=А1", "factoryNumber=F", "group=Г",
-                       "adres=1.2.3.4", "userName=u", "userPassword=p", "vigilSerial=S",
+        << QStringList{"serial=VIN-1",
+                       "factory=Завод",
+                       "exhuyant=Оператор",
+                       "fleet=Парк",
+                       "side=Б2",
+                       "gosNumber=А1",
+                       "factoryNumber=F",
+                       "group=Г",
+                       "adres=1.2.3.4",
+                       "userName=u",
+                       "userPassword=p",
+                       "vigilSerial=S",
                        "servers=a.example:80,b:8080"};
     QTest::newRow("empty object") << QByteArray("{}") << QStringList();
     QTest::newRow("SYSTEM members of other types")
@@ -98,12 +112,15 @@ void TestDeviceSettings::read_data()
         << QStringList{"fleet=T"};
     QTest::newRow("SYSTEM not an object") << QByteArray(R"({"SYSTEM":"VIN"})") << QStringList();
     QTest::newRow("Vigil members of other types")
-        << QByteArray(R"({"SENSORS":{"*SYSTEM":{"*VIGIL":{"EXTRA":"{\"IP\":1,\"SERIAL\":\"S\"}"}}}})")
+        << QByteArray(
+               R"({"SENSORS":{"*SYSTEM":{"*VIGIL":{"EXTRA":"{\"IP\":1,\"SERIAL\":\"S\"}"}}}})")
         << QStringList{"vigilSerial=S"};
     QTest::newRow("Vigil EXTRA not JSON")
-        << QByteArray(R"({"SENSORS":{"*SYSTEM":{"*VIGIL":{"EXTRA":"{\"IP\":"}}}})") << QStringList();
+        << QByteArray(R"({"SENSORS":{"*SYSTEM":{"*VIGIL":{"EXTRA":"{\"IP\":"}}}})")
+        << QStringList();
     QTest::newRow("Vigil EXTRA an array text")
-        << QByteArray(R"({"SENSORS":{"*SYSTEM":{"*VIGIL":{"EXTRA":"[\"IP\"]"}}}})") << QStringList();
+        << QByteArray(R"({"SENSORS":{"*SYSTEM":{"*VIGIL":{"EXTRA":"[\"IP\"]"}}}})")
+        << QStringList();
     QTest::newRow("Vigil EXTRA an object, not a string")
         << QByteArray(R"({"SENSORS":{"*SYSTEM":{"*VIGIL":{"EXTRA":{"IP":"1.2.3.4"}}}}})")
         << QStringList();
@@ -114,8 +131,9 @@ void TestDeviceSettings::read_data()
         << QByteArray(R"({"SENSORS":{"*SYSTEM":{"VIGIL":{"EXTRA":"{\"IP\":\"1\"}"}}}})")
         << QStringList();
     QTest::newRow("ports of other types read as 0")
-        << QByteArray(R"({"HOSTS":[{"DOMAIN":"a","PORT":"8080"},{"DOMAIN":"b"},{"DOMAIN":"c","PORT":2.5},)"
-                      R"({"DOMAIN":"d","PORT":4294967296},{"DOMAIN":7,"PORT":1}]})")
+        << QByteArray(
+               R"({"HOSTS":[{"DOMAIN":"a","PORT":"8080"},{"DOMAIN":"b"},{"DOMAIN":"c","PORT":2.5},)"
+               R"({"DOMAIN":"d","PORT":4294967296},{"DOMAIN":7,"PORT":1}]})")
         << QStringList{"servers=a:0,b:0,c:0,d:0,:1"};
     QTest::newRow("host not an object")
         << QByteArray(R"({"HOSTS":["a.example",{"DOMAIN":"b","PORT":2}]})")
@@ -149,10 +167,10 @@ void TestDeviceSettings::write_data()
     const QByteArray engine = R"("engine":{"rpm":{"NAME":"x","EXTRA":"{\"isBool\":true}"}})";
 
     QTest::newRow("full document")
-        << QByteArray(R"({"SYSTEM":{"VIN":5,"KEEP":"k"},"SENSORS":{)" + vigilIn + "," + engine
-                      + R"(},"HOSTS":[{"DOMAIN":"old","PORT":1,"NOTE":"n"}],"VERSION":3})")
-        << QByteArray(R"({"SYSTEM":)" + kSystemOut + R"(,"KEEP":"k"},"SENSORS":{)" + vigilOut + ","
-                      + engine + R"(},"HOSTS":)" + kHostsOut + R"(,"VERSION":3})");
+        << QByteArray(R"({"SYSTEM":{"VIN":5,"KEEP":"k"},"SENSORS":{)" + vigilIn + "," + engine +
+                      R"(},"HOSTS":[{"DOMAIN":"old","PORT":1,"NOTE":"n"}],"VERSION":3})")
+        << QByteArray(R"({"SYSTEM":)" + kSystemOut + R"(,"KEEP":"k"},"SENSORS":{)" + vigilOut +
+                      "," + engine + R"(},"HOSTS":)" + kHostsOut + R"(,"VERSION":3})");
     QTest::newRow("without SYSTEM")
         << QByteArray(R"({"SENSORS":{)" + vigilIn + R"(},"HOSTS":[]})")
         << QByteArray(R"({"SENSORS":{)" + vigilOut + R"(},"HOSTS":)" + kHostsOut + "}");
@@ -161,8 +179,8 @@ void TestDeviceSettings::write_data()
         << QByteArray(R"({"SYSTEM":)" + kSystemOut + R"(},"SENSORS":{)" + vigilOut + "}}");
     QTest::newRow("without the *SYSTEM group")
         << QByteArray(R"({"SYSTEM":{},"SENSORS":{)" + engine + R"(},"HOSTS":[]})")
-        << QByteArray(R"({"SYSTEM":)" + kSystemOut + R"(},"SENSORS":{)" + engine + R"(},"HOSTS":)"
-                      + kHostsOut + "}");
+        << QByteArray(R"({"SYSTEM":)" + kSystemOut + R"(},"SENSORS":{)" + engine + R"(},"HOSTS":)" +
+                      kHostsOut + "}");
     QTest::newRow("without the Vigil entry")
         << QByteArray(R"({"SENSORS":{"*SYSTEM":{"VIGIL":{"EXTRA":"{}"}}}})")
         << QByteArray(R"({"SENSORS":{"*SYSTEM":{"VIGIL":{"EXTRA":"{}"}}}})");

@@ -88,9 +88,9 @@ void TestJournalService::requestBodies()
     QJsonObject expected = object(filter);
     expected.insert("page_number", 3);
     expected.insert("page_size", 24);
-    expected.insert("order", object(cmp ? R"({"o":[["threat_level","-"]]})"
-                                        : R"({"o":[["date","-"]]})")
-                                 .value("o"));
+    expected.insert(
+        "order",
+        object(cmp ? R"({"o":[["threat_level","-"]]})" : R"({"o":[["date","-"]]})").value("o"));
     QCOMPARE(page.json(), expected);
 }
 
@@ -163,34 +163,37 @@ void TestJournalService::entry_data()
     const QByteArray full =
         R"({"mark":"m1","message":"Перегрев","sensor_group":"engine","sensor_id":"t",)"
         R"("serial":"S-1","threat_level":3,"time":1700000000})";
-    QTest::newRow("all members, UTC") << QByteArray("UTC") << full
+    QTest::newRow("all members, UTC")
+        << QByteArray("UTC") << full
         << QStringList{"m1", "Перегрев", "engine", "t", "S-1", "3", "22:13 14.11.2023"};
-    QTest::newRow("all members, Moscow") << QByteArray("Europe/Moscow") << full
+    QTest::newRow("all members, Moscow")
+        << QByteArray("Europe/Moscow") << full
         << QStringList{"m1", "Перегрев", "engine", "t", "S-1", "3", "01:13 15.11.2023"};
     QTest::newRow("epoch, UTC") << QByteArray("UTC") << QByteArray(R"({"time":0})")
-        << QStringList{"", "", "", "", "", "0", "00:00 01.01.1970"};
+                                << QStringList{"", "", "", "", "", "0", "00:00 01.01.1970"};
     QTest::newRow("epoch, Moscow") << QByteArray("Europe/Moscow") << QByteArray(R"({"time":0})")
-        << QStringList{"", "", "", "", "", "0", "03:00 01.01.1970"};
+                                   << QStringList{"", "", "", "", "", "0", "03:00 01.01.1970"};
     QTest::newRow("after 2038, UTC") << QByteArray("UTC") << QByteArray(R"({"time":4102444800})")
-        << QStringList{"", "", "", "", "", "0", "00:00 01.01.2100"};
+                                     << QStringList{"", "", "", "", "", "0", "00:00 01.01.2100"};
     QTest::newRow("time a fraction, Moscow")
         << QByteArray("Europe/Moscow") << QByteArray(R"({"time":59.9})")
         << QStringList{"", "", "", "", "", "0", "03:00 01.01.1970"};
     QTest::newRow("time a text") << QByteArray("UTC") << QByteArray(R"({"time":"1700000000"})")
-        << QStringList{"", "", "", "", "", "0", ""};
+                                 << QStringList{"", "", "", "", "", "0", ""};
     QTest::newRow("time null") << QByteArray("UTC") << QByteArray(R"({"time":null})")
-        << QStringList{"", "", "", "", "", "0", ""};
+                               << QStringList{"", "", "", "", "", "0", ""};
     QTest::newRow("members of other types")
         << QByteArray("UTC")
         << QByteArray(R"({"mark":1,"message":null,"sensor_group":["g"],"sensor_id":{},)"
                       R"("serial":true,"threat_level":"3"})")
         << QStringList{"", "", "", "", "", "0", ""};
     QTest::newRow("threat_level missing") << QByteArray("UTC") << QByteArray(R"({"message":"x"})")
-        << QStringList{"", "x", "", "", "", "0", ""};
-    QTest::newRow("threat_level a fraction") << QByteArray("UTC")
-        << QByteArray(R"({"threat_level":2.5})") << QStringList{"", "", "", "", "", "0", ""};
+                                          << QStringList{"", "x", "", "", "", "0", ""};
+    QTest::newRow("threat_level a fraction")
+        << QByteArray("UTC") << QByteArray(R"({"threat_level":2.5})")
+        << QStringList{"", "", "", "", "", "0", ""};
     QTest::newRow("threat_level 4") << QByteArray("UTC") << QByteArray(R"({"threat_level":4})")
-        << QStringList{"", "", "", "", "", "4", ""};
+                                    << QStringList{"", "", "", "", "", "4", ""};
 }
 
 void TestJournalService::entry()

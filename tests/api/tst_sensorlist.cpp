@@ -11,12 +11,18 @@ const QString kPath = QStringLiteral("/data/getDeviceSensors");
 
 QVariantMap fieldsOf(const Sensor &s)
 {
-    return {{"alarmCooldown", s.alarmCooldown},   {"alarmLowerBound", s.alarmLowerBound},
-            {"alarmUpperBound", s.alarmUpperBound}, {"isBooled", s.isBooled},
-            {"isHide", s.isHide},                 {"group", s.group},
-            {"id", s.id},                         {"isAlarmEnabled", s.isAlarmEnabled},
-            {"isEnabled", s.isEnabled},           {"lastValue", s.lastValue},
-            {"name", s.name},                     {"unitName", s.unitName}};
+    return {{"alarmCooldown", s.alarmCooldown},
+            {"alarmLowerBound", s.alarmLowerBound},
+            {"alarmUpperBound", s.alarmUpperBound},
+            {"isBooled", s.isBooled},
+            {"isHide", s.isHide},
+            {"group", s.group},
+            {"id", s.id},
+            {"isAlarmEnabled", s.isAlarmEnabled},
+            {"isEnabled", s.isEnabled},
+            {"lastValue", s.lastValue},
+            {"name", s.name},
+            {"unitName", s.unitName}};
 }
 } // namespace
 
@@ -43,51 +49,61 @@ void TestSensorList::sensorFields_data()
                       R"("EXTRA":"{\"isBool\":true,\"isHide\":false}","GROUP":"engine","ID":"rpm",)"
                       R"("IS_ALARM_ENABLED":true,"IS_ENABLED":true,"LAST_VALUE":12.5,)"
                       R"("NAME":"Обороты","UNIT_NAME":"об/мин"})")
-        << QVariantMap{{"alarmCooldown", 30},        {"alarmLowerBound", -1.5},
-                       {"alarmUpperBound", 100.0},   {"isBooled", true},
-                       {"isHide", false},            {"group", "engine"},
-                       {"id", "rpm"},                {"isAlarmEnabled", true},
-                       {"isEnabled", true},          {"lastValue", 12.5},
-                       {"name", "Обороты"},          {"unitName", "об/мин"}};
-    QTest::newRow("empty object: defaults")
-        << QByteArray("{}")
-        << QVariantMap{{"alarmCooldown", 0},     {"alarmLowerBound", 0.0}, {"alarmUpperBound", 0.0},
-                       {"isBooled", false},      {"isHide", false},        {"group", ""},
-                       {"id", ""},               {"isAlarmEnabled", false}, {"isEnabled", false},
-                       {"lastValue", 0.0},       {"name", ""},             {"unitName", ""}};
+        << QVariantMap{{"alarmCooldown", 30}, {"alarmLowerBound", -1.5}, {"alarmUpperBound", 100.0},
+                       {"isBooled", true},    {"isHide", false},         {"group", "engine"},
+                       {"id", "rpm"},         {"isAlarmEnabled", true},  {"isEnabled", true},
+                       {"lastValue", 12.5},   {"name", "Обороты"},       {"unitName", "об/мин"}};
+    QTest::newRow("empty object: defaults") << QByteArray("{}")
+                                            << QVariantMap{{"alarmCooldown", 0},
+                                                           {"alarmLowerBound", 0.0},
+                                                           {"alarmUpperBound", 0.0},
+                                                           {"isBooled", false},
+                                                           {"isHide", false},
+                                                           {"group", ""},
+                                                           {"id", ""},
+                                                           {"isAlarmEnabled", false},
+                                                           {"isEnabled", false},
+                                                           {"lastValue", 0.0},
+                                                           {"name", ""},
+                                                           {"unitName", ""}};
     QTest::newRow("wrong JSON types: defaults, no conversion")
         << QByteArray(R"({"ALARM_COOLDOWN":"30","ALARM_LOWERBOUND":"1","ALARM_UPPERBOUND":true,)"
                       R"("GROUP":5,"ID":null,"IS_ALARM_ENABLED":1,"IS_ENABLED":"true",)"
                       R"("LAST_VALUE":"12.5","NAME":["x"],"UNIT_NAME":{}})")
-        << QVariantMap{{"alarmCooldown", 0},     {"alarmLowerBound", 0.0}, {"alarmUpperBound", 0.0},
-                       {"group", ""},            {"id", ""},               {"isAlarmEnabled", false},
-                       {"isEnabled", false},     {"lastValue", 0.0},       {"name", ""},
+        << QVariantMap{{"alarmCooldown", 0},
+                       {"alarmLowerBound", 0.0},
+                       {"alarmUpperBound", 0.0},
+                       {"group", ""},
+                       {"id", ""},
+                       {"isAlarmEnabled", false},
+                       {"isEnabled", false},
+                       {"lastValue", 0.0},
+                       {"name", ""},
                        {"unitName", ""}};
-    QTest::newRow("ALARM_COOLDOWN 2.5") << QByteArray(R"({"ALARM_COOLDOWN":2.5})")
-                                        << QVariantMap{{"alarmCooldown", 0}};
-    QTest::newRow("ALARM_COOLDOWN text 30") << QByteArray(R"({"ALARM_COOLDOWN":"30"})")
-                                            << QVariantMap{{"alarmCooldown", 0}};
-    QTest::newRow("ALARM_COOLDOWN 30.0") << QByteArray(R"({"ALARM_COOLDOWN":30.0})")
-                                         << QVariantMap{{"alarmCooldown", 30}};
-    QTest::newRow("ALARM_COOLDOWN beyond int") << QByteArray(R"({"ALARM_COOLDOWN":2147483648})")
-                                               << QVariantMap{{"alarmCooldown", 0}};
+    QTest::newRow("ALARM_COOLDOWN 2.5")
+        << QByteArray(R"({"ALARM_COOLDOWN":2.5})") << QVariantMap{{"alarmCooldown", 0}};
+    QTest::newRow("ALARM_COOLDOWN text 30")
+        << QByteArray(R"({"ALARM_COOLDOWN":"30"})") << QVariantMap{{"alarmCooldown", 0}};
+    QTest::newRow("ALARM_COOLDOWN 30.0")
+        << QByteArray(R"({"ALARM_COOLDOWN":30.0})") << QVariantMap{{"alarmCooldown", 30}};
+    QTest::newRow("ALARM_COOLDOWN beyond int")
+        << QByteArray(R"({"ALARM_COOLDOWN":2147483648})") << QVariantMap{{"alarmCooldown", 0}};
 
     // "EXTRA": a valid flag object without "isHide" hides; an unusable one shows.
-    QTest::newRow("EXTRA only isBool")
-        << QByteArray(R"({"EXTRA":"{\"isBool\":true}"})")
-        << QVariantMap{{"isBooled", true}, {"isHide", true}};
-    QTest::newRow("EXTRA empty object") << QByteArray(R"({"EXTRA":"{}"})")
-                                        << QVariantMap{{"isBooled", false}, {"isHide", true}};
+    QTest::newRow("EXTRA only isBool") << QByteArray(R"({"EXTRA":"{\"isBool\":true}"})")
+                                       << QVariantMap{{"isBooled", true}, {"isHide", true}};
+    QTest::newRow("EXTRA empty object")
+        << QByteArray(R"({"EXTRA":"{}"})") << QVariantMap{{"isBooled", false}, {"isHide", true}};
     QTest::newRow("EXTRA isHide not a boolean")
         << QByteArray(R"({"EXTRA":"{\"isBool\":1,\"isHide\":\"false\"}"})")
         << QVariantMap{{"isBooled", false}, {"isHide", true}};
     QTest::newRow("EXTRA with other members")
         << QByteArray(R"({"EXTRA":"{\"color\":\"red\",\"isBool\":false,\"isHide\":false}"})")
         << QVariantMap{{"isBooled", false}, {"isHide", false}};
-    QTest::newRow("EXTRA empty text") << QByteArray(R"({"EXTRA":""})")
-                                      << QVariantMap{{"isBooled", false}, {"isHide", false}};
-    QTest::newRow("EXTRA missing") << QByteArray(R"({"ID":"a"})")
-                                   << QVariantMap{{"isBooled", false}, {"isHide", false}};
+    QTest::newRow("EXTRA empty text")
+        << QByteArray(R"({"EXTRA":""})") << QVariantMap{{"isBooled", false}, {"isHide", false}};
+    QTest::newRow("EXTRA missing")
+        << QByteArray(R"({"ID":"a"})") << QVariantMap{{"isBooled", false}, {"isHide", false}};
     QTest::newRow("EXTRA not JSON") << QByteArray(R"({"EXTRA":"{isBool: true"})")
                                     << QVariantMap{{"isBooled", false}, {"isHide", false}};
     QTest::newRow("EXTRA text of an array") << QByteArray(R"({"EXTRA":"[true,true]"})")

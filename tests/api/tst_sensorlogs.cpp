@@ -84,7 +84,6 @@ SensorLogs newLogs()
 }
 } // namespace
 
-
 void TestSensorLogs::readEntry_data()
 {
     QTest::addColumn<QByteArray>("document");
@@ -94,34 +93,56 @@ void TestSensorLogs::readEntry_data()
     QTest::addColumn<QString>("logManual");
     QTest::addColumn<QString>("logHugeError");
 
-    QTest::newRow("entry found") << kDocument << "temp" << 0 << "" << "" << "";
+    QTest::newRow("entry found") << kDocument << "temp" << 0 << ""
+                                 << ""
+                                 << "";
     QTest::newRow("all four read")
-        << QByteArray(R"({"SENSORS":{"g":{"s":{"ALARM_SLIPPAGE":30,"LOG_ERROR":"E","LOG_MANUAL":"M","LOG_HUGE_ERROR":"H"}}}})")
-        << "s" << 30 << "E" << "M" << "H";
+        << QByteArray(
+               R"({"SENSORS":{"g":{"s":{"ALARM_SLIPPAGE":30,"LOG_ERROR":"E","LOG_MANUAL":"M","LOG_HUGE_ERROR":"H"}}}})")
+        << "s" << 30 << "E"
+        << "M"
+        << "H";
     QTest::newRow("key in two groups: smaller group key wins")
-        << kDocument << "rpm" << 5 << "aux error" << "" << "";
+        << kDocument << "rpm" << 5 << "aux error"
+        << ""
+        << "";
     QTest::newRow("ALARM_SLIPPAGE 2.5")
         << QByteArray(R"({"SENSORS":{"g":{"s":{"ALARM_SLIPPAGE":2.5,"LOG_ERROR":"E"}}}})") << "s"
-        << 0 << "E" << "" << "";
+        << 0 << "E"
+        << ""
+        << "";
     QTest::newRow("ALARM_SLIPPAGE text 30")
         << QByteArray(R"({"SENSORS":{"g":{"s":{"ALARM_SLIPPAGE":"30"}}}})") << "s" << 0 << ""
-        << "" << "";
+        << ""
+        << "";
     QTest::newRow("ALARM_SLIPPAGE beyond int")
-        << QByteArray(R"({"SENSORS":{"g":{"s":{"ALARM_SLIPPAGE":4294967296}}}})") << "s" << 0
-        << "" << "" << "";
+        << QByteArray(R"({"SENSORS":{"g":{"s":{"ALARM_SLIPPAGE":4294967296}}}})") << "s" << 0 << ""
+        << ""
+        << "";
     QTest::newRow("texts of other types")
-        << QByteArray(R"({"SENSORS":{"g":{"s":{"LOG_ERROR":1,"LOG_MANUAL":null,"LOG_HUGE_ERROR":["H"]}}}})")
-        << "s" << 0 << "" << "" << "";
+        << QByteArray(
+               R"({"SENSORS":{"g":{"s":{"LOG_ERROR":1,"LOG_MANUAL":null,"LOG_HUGE_ERROR":["H"]}}}})")
+        << "s" << 0 << ""
+        << ""
+        << "";
     QTest::newRow("group not an object is passed over")
         << QByteArray(R"({"SENSORS":{"a":"s","b":{"s":{"LOG_ERROR":"B"}}}})") << "s" << 0 << "B"
-        << "" << "";
-    QTest::newRow("group key is not matched")
-        << QByteArray(R"({"SENSORS":{"s":{"x":{"LOG_ERROR":"X"}}}})") << "s" << 0 << "" << ""
+        << ""
         << "";
-    QTest::newRow("no such sensor") << kDocument << "nothing" << 0 << "" << "" << "";
-    QTest::newRow("no SENSORS") << QByteArray(R"({"SYSTEM":{}})") << "s" << 0 << "" << "" << "";
+    QTest::newRow("group key is not matched")
+        << QByteArray(R"({"SENSORS":{"s":{"x":{"LOG_ERROR":"X"}}}})") << "s" << 0 << ""
+        << ""
+        << "";
+    QTest::newRow("no such sensor") << kDocument << "nothing" << 0 << ""
+                                    << ""
+                                    << "";
+    QTest::newRow("no SENSORS") << QByteArray(R"({"SYSTEM":{}})") << "s" << 0 << ""
+                                << ""
+                                << "";
     QTest::newRow("SENSORS an array")
-        << QByteArray(R"({"SENSORS":[{"s":{"LOG_ERROR":"E"}}]})") << "s" << 0 << "" << "" << "";
+        << QByteArray(R"({"SENSORS":[{"s":{"LOG_ERROR":"E"}}]})") << "s" << 0 << ""
+        << ""
+        << "";
 }
 
 void TestSensorLogs::readEntry()
@@ -198,16 +219,21 @@ void TestSensorLogs::saveRefusedWithoutPost_data()
     QTest::addColumn<int>("boxes");
 
     const auto doc = FakeDevice::Reply::json(kDocument);
-    QTest::newRow("group missing") << doc << "chassis" << "rpm" << 0;
-    QTest::newRow("sensor missing") << doc << "engine" << "oil" << 0;
-    QTest::newRow("sensor key only in another group") << doc << "aux" << "temp" << 0;
+    QTest::newRow("group missing") << doc << "chassis"
+                                   << "rpm" << 0;
+    QTest::newRow("sensor missing") << doc << "engine"
+                                    << "oil" << 0;
+    QTest::newRow("sensor key only in another group") << doc << "aux"
+                                                      << "temp" << 0;
     QTest::newRow("group not an object")
-        << FakeDevice::Reply::json(R"({"SENSORS":{"engine":"rpm"}})") << "engine" << "rpm" << 0;
+        << FakeDevice::Reply::json(R"({"SENSORS":{"engine":"rpm"}})") << "engine"
+        << "rpm" << 0;
     QTest::newRow("no SENSORS") << FakeDevice::Reply::json(R"({"SYSTEM":{}})") << "engine"
                                 << "rpm" << 0;
     QTest::newRow("read failed") << FakeDevice::Reply::json("{}", 404, "Not Found") << "engine"
                                  << "rpm" << 1;
-    QTest::newRow("read not JSON") << FakeDevice::Reply::json("<html>") << "engine" << "rpm" << 1;
+    QTest::newRow("read not JSON") << FakeDevice::Reply::json("<html>") << "engine"
+                                   << "rpm" << 1;
 }
 
 void TestSensorLogs::saveRefusedWithoutPost()
@@ -242,8 +268,9 @@ void TestSensorLogs::saveReply_data()
     QTest::newRow("OK with a space") << FakeDevice::Reply::json(R"({"message":"OK "})") << false;
     QTest::newRow("message a number") << FakeDevice::Reply::json(R"({"message":1})") << false;
     QTest::newRow("no message") << FakeDevice::Reply::json(R"({"status":"OK"})") << false;
-    QTest::newRow("write failed")
-        << FakeDevice::Reply::json(R"({"message":"OK"})", 500, "Internal Server Error") << false;
+    QTest::newRow("write failed") << FakeDevice::Reply::json(R"({"message":"OK"})", 500,
+                                                             "Internal Server Error")
+                                  << false;
 }
 
 void TestSensorLogs::saveReply()

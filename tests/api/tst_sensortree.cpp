@@ -22,8 +22,8 @@ QStringList flat(const TranslateMap &map)
     QStringList out;
     for (auto g = map.cbegin(); g != map.cend(); ++g)
         for (auto s = g.value().cbegin(); s != g.value().cend(); ++s)
-            out.append(g.key() + QLatin1Char('/') + s.key() + QLatin1Char('=') + s.value().first
-                       + QLatin1Char('|') + s.value().second);
+            out.append(g.key() + QLatin1Char('/') + s.key() + QLatin1Char('=') + s.value().first +
+                       QLatin1Char('|') + s.value().second);
     return out;
 }
 
@@ -53,28 +53,29 @@ private slots:
 
 void TestSensorTree::shapes_data()
 {
-    QTest::addColumn<QByteArray>("groups"); // the "groups" member of the reply
+    QTest::addColumn<QByteArray>("groups");        // the "groups" member of the reply
     QTest::addColumn<QStringList>("groupList");    // display name = group key
     QTest::addColumn<QStringList>("translation");  // group/sensor = group name | sensor name
     QTest::addColumn<QStringList>("localGroups");  // group = display name
     QTest::addColumn<QStringList>("localSensors"); // group/sensor = display name
 
     QTest::newRow("ordinary group")
-        << QByteArray(R"({"eng":{"name":"Двигатель","sensors":{"rpm":"Обороты","t":"Температура"}}})")
+        << QByteArray(
+               R"({"eng":{"name":"Двигатель","sensors":{"rpm":"Обороты","t":"Температура"}}})")
         << QStringList{"Двигатель=eng"}
         << QStringList{"eng/rpm=Двигатель|Обороты", "eng/t=Двигатель|Температура"}
         << QStringList{"eng=Двигатель"} << QStringList{"eng/rpm=Обороты", "eng/t=Температура"};
     QTest::newRow("*SYSTEM display name left out everywhere")
-        << QByteArray(R"({"sys":{"name":"*SYSTEM","sensors":{"a":"A"}},"g":{"name":"G","sensors":{}}})")
+        << QByteArray(
+               R"({"sys":{"name":"*SYSTEM","sensors":{"a":"A"}},"g":{"name":"G","sensors":{}}})")
         << QStringList{"G=g"} << QStringList() << QStringList{"g=G"} << QStringList{"g:"};
     QTest::newRow("*SYSTEM as key only is an ordinary group")
         << QByteArray(R"({"*SYSTEM":{"name":"Система","sensors":{"*VIGIL":"Вигил"}}})")
         << QStringList{"Система=*SYSTEM"} << QStringList{"*SYSTEM/*VIGIL=Система|Вигил"}
         << QStringList{"*SYSTEM=Система"} << QStringList{"*SYSTEM/*VIGIL=Вигил"};
     QTest::newRow("marker compared case-sensitively")
-        << QByteArray(R"({"s":{"name":"*system","sensors":{"a":"A"}}})")
-        << QStringList{"*system=s"} << QStringList{"s/a=*system|A"} << QStringList{"s=*system"}
-        << QStringList{"s/a=A"};
+        << QByteArray(R"({"s":{"name":"*system","sensors":{"a":"A"}}})") << QStringList{"*system=s"}
+        << QStringList{"s/a=*system|A"} << QStringList{"s=*system"} << QStringList{"s/a=A"};
     QTest::newRow("missing name: sensors only in the tree")
         << QByteArray(R"({"g":{"sensors":{"a":"A"}}})") << QStringList() << QStringList()
         << QStringList() << QStringList{"g/a=A"};
@@ -98,20 +99,21 @@ void TestSensorTree::shapes_data()
         << QByteArray(R"({"g":{"name":"G","sensors":{"a":1}}})") << QStringList{"G=g"}
         << QStringList() << QStringList{"g=G"} << QStringList{"g:"};
     QTest::newRow("duplicate display names: greatest key in the group list")
-        << QByteArray(R"({"b":{"name":"Same","sensors":{"x":"X"}},"a":{"name":"Same","sensors":{"y":"Y"}},)"
-                      R"("c":{"name":"Same","sensors":{"z":"Z"}}})")
+        << QByteArray(
+               R"({"b":{"name":"Same","sensors":{"x":"X"}},"a":{"name":"Same","sensors":{"y":"Y"}},)"
+               R"("c":{"name":"Same","sensors":{"z":"Z"}}})")
         << QStringList{"Same=c"} << QStringList{"a/y=Same|Y", "b/x=Same|X", "c/z=Same|Z"}
         << QStringList{"a=Same", "b=Same", "c=Same"} << QStringList{"a/y=Y", "b/x=X", "c/z=Z"};
     QTest::newRow("group list ordered by display name")
         << QByteArray(R"({"a":{"name":"Я"},"b":{"name":"Б"},"c":{"name":"b"}})")
-        << QStringList{"b=c", "Б=b", "Я=a"} << QStringList()
-        << QStringList{"a=Я", "b=Б", "c=b"} << QStringList();
+        << QStringList{"b=c", "Б=b", "Я=a"} << QStringList() << QStringList{"a=Я", "b=Б", "c=b"}
+        << QStringList();
     QTest::newRow("group not an object skipped")
         << QByteArray(R"({"g":5,"h":"x"})") << QStringList() << QStringList() << QStringList()
         << QStringList();
-    QTest::newRow("groups an array") << QByteArray(R"([{"name":"G","sensors":{"a":"A"}}])")
-                                     << QStringList() << QStringList() << QStringList()
-                                     << QStringList();
+    QTest::newRow("groups an array")
+        << QByteArray(R"([{"name":"G","sensors":{"a":"A"}}])") << QStringList() << QStringList()
+        << QStringList() << QStringList();
 }
 
 void TestSensorTree::shapes()

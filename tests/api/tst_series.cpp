@@ -35,19 +35,19 @@ void TestSeries::series_data()
     QTest::addColumn<QList<double>>("x");
     QTest::addColumn<QList<double>>("y");
 
-    QTest::newRow("whole values")
-        << QByteArray(R"({"data":[5,7],"timestamp":[1700000000,1700000005]})")
-        << QList<double>{1700000000, 1700000005} << QList<double>{5, 7};
+    QTest::newRow("whole values") << QByteArray(
+                                         R"({"data":[5,7],"timestamp":[1700000000,1700000005]})")
+                                  << QList<double>{1700000000, 1700000005} << QList<double>{5, 7};
     // Fractional values are kept as sent rather than read as 0.
     QTest::newRow("fractional values kept")
-        << QByteArray(R"({"data":[2.5,7.0,-0.125],"timestamp":[1,2,3]})")
-        << QList<double>{1, 2, 3} << QList<double>{2.5, 7, -0.125};
+        << QByteArray(R"({"data":[2.5,7.0,-0.125],"timestamp":[1,2,3]})") << QList<double>{1, 2, 3}
+        << QList<double>{2.5, 7, -0.125};
     QTest::newRow("timestamps after 2038 kept")
         << QByteArray(R"({"data":[1,2],"timestamp":[2147483648,4102444800]})")
         << QList<double>{2147483648.0, 4102444800.0} << QList<double>{1, 2};
     QTest::newRow("values beyond int kept")
-        << QByteArray(R"({"data":[3000000000,-1e12],"timestamp":[1,2]})")
-        << QList<double>{1, 2} << QList<double>{3000000000.0, -1e12};
+        << QByteArray(R"({"data":[3000000000,-1e12],"timestamp":[1,2]})") << QList<double>{1, 2}
+        << QList<double>{3000000000.0, -1e12};
     QTest::newRow("non-numbers read as 0")
         << QByteArray(R"({"data":["12.5",null,true,[1]],"timestamp":[1,"2",null,{}]})")
         << QList<double>{1, 0, 0, 0} << QList<double>{0, 0, 0, 0};
@@ -93,7 +93,8 @@ void TestSeries::placeholder()
     DeviceFixture f;
     f.device.setReply("POST", kSeriesPath, reply);
     SensorService service(&f.client);
-    const PlotData data = service.getDeviceSensorData(QStringLiteral("g"), QStringLiteral("s"), 0, 1);
+    const PlotData data =
+        service.getDeviceSensorData(QStringLiteral("g"), QStringLiteral("s"), 0, 1);
     // One point at local time of day in milliseconds with value 0: far left of any sample.
     QCOMPARE(data.X.size(), 1);
     QCOMPARE(data.Y, QList<double>{0});
@@ -141,8 +142,8 @@ void TestSeries::points_data()
         << QByteArray(R"({"time":[1],"latitude":[55,56],"longitude":[37,38]})") << QList<double>();
     QTest::newRow("longitude one shorter")
         << QByteArray(R"({"time":[1,2],"latitude":[55,56],"longitude":[37]})") << QList<double>();
-    QTest::newRow("time missing")
-        << QByteArray(R"({"latitude":[55],"longitude":[37]})") << QList<double>();
+    QTest::newRow("time missing") << QByteArray(R"({"latitude":[55],"longitude":[37]})")
+                                  << QList<double>();
     QTest::newRow("latitude not an array")
         << QByteArray(R"({"time":[1],"latitude":55,"longitude":[37]})") << QList<double>();
     QTest::newRow("all empty") << QByteArray(R"({"time":[],"latitude":[],"longitude":[]})")

@@ -27,7 +27,8 @@ void TestMainWindowServices::servicesAndTranslationAtConstruction()
     MainWindow window;
     QCOMPARE(window.findChildren<SensorService *>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
     QCOMPARE(window.findChildren<AlarmsService *>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
-    QCOMPARE(window.findChildren<JournalService *>(QString(), Qt::FindDirectChildrenOnly).size(), 1);
+    QCOMPARE(window.findChildren<JournalService *>(QString(), Qt::FindDirectChildrenOnly).size(),
+             1);
 
     QVERIFY(!f.device.requests().isEmpty());
     const FakeDevice::Request first = f.device.requests().first();
