@@ -6,11 +6,17 @@
 #include <QDateTime>
 #include <QMainWindow>
 
+#include <memory>
+
 class AlarmsService;
 class HttpClient;
 class JournalService;
+class JournalSettings;
+class PaginationBar;
 class QCustomPlot;
 class QTimer;
+class QTreeWidget;
+class QTreeWidgetItem;
 class SensorService;
 
 QT_BEGIN_NAMESPACE
@@ -95,6 +101,33 @@ private:
 
     // ---- journal tab
     void SetupJournalTab();
+    // A new query from the widgets' current state: interval, checked and searched sensors,
+    // threat level, sort order.
+    JournalSettings *getJournalDataSettings();
+    void showJournalPage(int page);
+    void onSearchJournalTextChanged(const QString &text);
+    void onTreeJournalChanged(QTreeWidgetItem *item, int column);
+
+    PaginationBar *paginationBarJournal = nullptr;
+    // Shared so that a page load keeps the query it started with while a search replaces it.
+    std::shared_ptr<JournalSettings> journalSettings;
+    // Counted up by every search and every page load: one whose wait was overtaken by a
+    // newer one drops its result instead of adding a second page of rows.
+    int journalSearchSerial = 0;
+    int journalPageSerial = 0;
+
+    // Sensor filter trees, shared with the incidents tab.
+    void loadSensorsTree(QTreeWidget *treeWidget);
+    void moveTopLevelItems(QTreeWidget *source, QTreeWidget *destination);
+    // Check marks take effect only at the next search, so item changes do nothing.
+    void onTreeIncidentsChanged(QTreeWidgetItem *item, int column);
+
+private slots:
+    void onJournalPageChanged(int page);
+    void onSearchJournalClicked();
+    void updateTreeClicked(); // shared with the incidents tab
+
+private:
 
     // ---- settings tab
     void SetupSettingsTab();

@@ -1,5 +1,110 @@
 #include "app/mainwindow.h"
 
+#include "api/journalservice.h"
+#include "api/journalsettings.h"
 #include "ui_mainwindow.h"
+#include "views/journal/logwidget.h"
+#include "views/journal/pagedlist.h"
+#include "views/journal/paginationbar.h"
+#include "views/journal/sensorfilter.h"
+#include "views/journal/timeinterval.h"
 
-void MainWindow::SetupJournalTab() {}
+namespace {
+const QString kAllStatuses = QStringLiteral("Все статусы");
+const QString kSortByTime = QStringLiteral("По времени");
+const QString kSortByLevel = QStringLiteral("По критичности");
+} // namespace
+
+void MainWindow::SetupJournalTab()
+{
+    loadSensorsTree(ui->treeJournal);
+    connect(ui->searchJournal, &QLineEdit::textChanged, this,
+            &MainWindow::onSearchJournalTextChanged);
+
+    ui->timeIntervalJournal->addItems(timeinterval::texts());
+    ui->statusJournal->addItem(kAllStatuses);
+    ui->statusJournal->addItems(LogWidget::statusNames());
+    ui->sortJournal->addItems({kSortByTime, kSortByLevel});
+
+    journalSettings.reset(getJournalDataSettings());
+    const int amount =
+        journalService->getLogsAmount(journalSettings->groupsWithSensors, journalSettings->status,
+                                      journalSettings->start_time, journalSettings->end_time);
+    paginationBarJournal = new PaginationBar(pagedlist::pageCount(amount));
+    ui->paginationBarJournalLayout->addStretch();
+    ui->paginationBarJournalLayout->addWidget(paginationBarJournal);
+    ui->paginationBarJournalLayout->addStretch();
+
+    showJournalPage(1);
+
+    connect(ui->searchLogs, &QPushButton::clicked, this, &MainWindow::onSearchJournalClicked);
+    connect(ui->updateTreeButtonJournal, &QPushButton::clicked, this,
+            &MainWindow::updateTreeClicked);
+    connect(paginationBarJournal, &PaginationBar::pageChanged, this,
+            &MainWindow::onJournalPageChanged);
+}
+
+JournalSettings *MainWindow::getJournalDataSettings()
+{
+    const timeinterval::Interval interval =
+        timeinterval::forText(ui->timeIntervalJournal->currentText());
+    const GroupsWithSensors groupsWithSensors =
+        sensorfilter::readGroupsWithSensors(ui->treeJournal, ui->searchJournal->text());
+    const bool cmp = ui->sortJournal->currentText() != kSortByTime;
+
+    QList<int> status;
+    const int level = LogWidget::statusNames().indexOf(ui->statusJournal->currentText());
+    if (level >= 0)
+        status.append(level);
+
+    return new JournalSettings(groupsWithSensors, interval.start, interval.end, cmp, status);
+}
+
+void MainWindow::onSearchJournalClicked()
+{
+    const int search = ++journalSearchSerial;
+    pagedlist::clear(ui->scrollLayoutJournal);
+    journalSettings.reset(getJournalDataSettings());
+    const std::shared_ptr<JournalSettings> query = journalSettings;
+    const int amount = journalService->getLogsAmount(query->groupsWithSensors, query->status,
+                                                     query->start_time, query->end_time);
+    // Another search pressed during the wait has already shown its own result.
+    if (search != journalSearchSerial)
+        return;
+    paginationBarJournal->setTotalPages(pagedlist::pageCount(amount));
+    showJournalPage(1);
+}
+
+void MainWindow::onJournalPageChanged(int page)
+{
+    showJournalPage(page);
+}
+
+void MainWindow::showJournalPage(int page)
+{
+    pagedlist::clear(ui->scrollLayoutJournal);
+    const int load = ++journalPageSerial;
+    const std::shared_ptr<JournalSettings> query = journalSettings;
+    const QList<LogsR> logs =
+        journalService->getLogs(query->groupsWithSensors, query->status, query->cmp,
+                                query->start_time, query->end_time, page, pagedlist::kPageSize);
+    // A later page or search asked during the wait has filled the list already.
+    if (load != journalPageSerial)
+        return;
+
+    for (const LogsR &entry : logs) {
+        auto *row =
+            new LogWidget(translate, entry.getTime(), entry.getMessage(), entry.getSensorId(),
+                          entry.getSensorGroup(), entry.getThreatLevel(), ui->scrollWidgetJournal);
+        row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        ui->scrollLayoutJournal->addWidget(row);
+    }
+    pagedlist::addFillerIfShort(ui->scrollLayoutJournal, static_cast<int>(logs.size()));
+}
+
+void MainWindow::onSearchJournalTextChanged(const QString &text)
+{
+    pagedlist::updateSearchFieldColour(ui->searchJournal, text);
+}
+
+void MainWindow::onTreeJournalChanged(QTreeWidgetItem *, int) {}

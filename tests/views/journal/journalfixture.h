@@ -1,0 +1,162 @@
+#pragma once
+
+// A main window built against the fake device, for the journal and filter-tree tests.
+
+#include "app/mainwindow.h"
+#include "app/utils.h"
+#include "tests/support/boxrecorder.h"
+#include "tests/support/fakedevice.h"
+#include "views/journal/logwidget.h"
+#include "views/journal/paginationbar.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLayout>
+#include <QPushButton>
+#include <QSpacerItem>
+#include <QTabWidget>
+#include <QTest>
+
+#include <memory>
+
+namespace journalfixture {
+
+inline const QString kTreePath = QStringLiteral("/data/getDeviceSensorsTree");
+inline const QString kAmountPath = QStringLiteral("/logs/getLogsAmount");
+inline const QString kPagePath = QStringLiteral("/logs/getLogs");
+
+// Keys ordered unlike the display names; one named group without sensors, one group
+// without a name, and the system group.
+inline QByteArray sensorsTree()
+{
+    return R"({"groups": {
+        "a_run": {"name": "Ходовая", "sensors": {"wheel": "Колесо", "axle": "Ось"}},
+        "b_engine": {"name": "Двигатель", "sensors": {"temp": "Температура", "rpm": "Обороты"}},
+        "c_battery": {"name": "Аккумулятор"},
+        "d_noname": {"sensors": {"x": "Икс"}},
+        "e_sys": {"name": "*SYSTEM", "sensors": {"vigil": "Вигил"}}
+    }})";
+}
+
+// "group/sensor" of every sensor of sensorsTree(), in the order a query sends them.
+inline QStringList allSensors()
+{
+    return {"a_run/axle", "a_run/wheel", "b_engine/rpm", "b_engine/temp"};
+}
+
+inline QJsonObject logEntry(int index, int level = 1, const QString &group = "b_engine",
+                            const QString &sensor = "temp")
+{
+    return QJsonObject{{"mark", "m"},
+                       {"message", QStringLiteral("Запись %1").arg(index)},
+                       {"sensor_group", group},
+                       {"sensor_id", sensor},
+                       {"serial", "S1"},
+                       {"threat_level", level},
+                       {"time", 1710486000 + index * 60}};
+}
+
+inline FakeDevice::Reply logsPage(int entries)
+{
+    QJsonArray logs;
+    for (int i = 0; i < entries; ++i)
+        logs.append(logEntry(i));
+    return FakeDevice::Reply::json(QJsonObject{{"logs", logs}});
+}
+
+inline FakeDevice::Reply amount(int count)
+{
+    return FakeDevice::Reply::json(QJsonObject{{"amount", count}});
+}
+
+// "group/sensor" texts of a query body's "sensors" object.
+inline QStringList sensorsOf(const QJsonObject &body)
+{
+    QStringList out;
+    const QJsonObject sensors = body.value("sensors").toObject();
+    for (auto it = sensors.begin(); it != sensors.end(); ++it) {
+        for (const QJsonValue &sensor : it.value().toArray())
+            out << it.key() + QLatin1Char('/') + sensor.toString();
+    }
+    return out;
+}
+
+// The device, answers to everything else of the construction, and the window on its
+// journal tab.
+struct Fixture
+{
+    FakeDevice device;
+    BoxRecorder boxes;
+    std::unique_ptr<MainWindow> window;
+
+    Fixture(int amountAtStart = 3, int entriesAtStart = 3)
+    {
+        utils::API_URL = device.baseUrl();
+        device.setFallback(FakeDevice::Reply::json("{}"));
+        device.setReply("GET", kTreePath, FakeDevice::Reply::json(sensorsTree()));
+        device.setReply("POST", kAmountPath, amount(amountAtStart));
+        device.setReply("POST", kPagePath, logsPage(entriesAtStart));
+    }
+
+    bool build()
+    {
+        window = std::make_unique<MainWindow>();
+        window->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(3);
+        window->show();
+        return QTest::qWaitForWindowExposed(window.get());
+    }
+
+    template <class T> T *child(const char *name) const
+    {
+        return window->findChild<T *>(QLatin1String(name));
+    }
+
+    PaginationBar *bar() const { return window->findChild<PaginationBar *>(); }
+
+    // Page and ellipsis buttons of the bar, left to right.
+    QList<QPushButton *> barButtons() const
+    {
+        QList<QPushButton *> buttons;
+        QLayout *layout = static_cast<QWidget *>(bar())->layout();
+        for (int i = 1; i < layout->count() - 1; ++i) {
+            if (auto *button = qobject_cast<QPushButton *>(layout->itemAt(i)->widget()))
+                buttons << button;
+        }
+        return buttons;
+    }
+
+    QStringList barLabels() const
+    {
+        QStringList labels;
+        for (QPushButton *button : barButtons())
+            labels << button->text();
+        return labels;
+    }
+
+    // Rows now in the list (rows scheduled for deletion have left the layout).
+    QList<LogWidget *> rows() const
+    {
+        QList<LogWidget *> out;
+        QLayout *layout = child<QWidget>("scrollWidgetJournal")->layout();
+        for (int i = 0; i < layout->count(); ++i) {
+            if (auto *row = qobject_cast<LogWidget *>(layout->itemAt(i)->widget()))
+                out << row;
+        }
+        return out;
+    }
+
+    bool hasFillerSpacer() const
+    {
+        QLayout *layout = child<QWidget>("scrollWidgetJournal")->layout();
+        return layout->count() > 0 && layout->itemAt(layout->count() - 1)->spacerItem();
+    }
+
+    QJsonObject lastBody(const QString &path) const
+    {
+        const QList<FakeDevice::Request> requests = device.requestsTo(path);
+        return requests.isEmpty() ? QJsonObject() : requests.constLast().json();
+    }
+};
+
+} // namespace journalfixture

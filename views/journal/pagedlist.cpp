@@ -1,0 +1,59 @@
+#include "views/journal/pagedlist.h"
+
+#include <QBoxLayout>
+#include <QLineEdit>
+#include <QSpacerItem>
+#include <QWidget>
+
+namespace pagedlist {
+
+namespace {
+QString searchFieldStyle(const char *textColour)
+{
+    return QStringLiteral("QLineEdit {\n"
+                          "    width: 778px;\n"
+                          "    height: 60px;\n"
+                          "    border: 2px solid #DCD174;\n"
+                          "    font-family: Inter;\n"
+                          "    font-size: 26px;\n"
+                          "    font-weight: 400;\n"
+                          "    line-height: 31.47px;\n"
+                          "    text-align: left;\n"
+                          "    background: #00000000;\n"
+                          "    color: %1;\n"
+                          "}")
+        .arg(QLatin1String(textColour));
+}
+} // namespace
+
+int pageCount(int amount)
+{
+    return (amount + kPageSize - 1) / kPageSize;
+}
+
+void clear(QLayout *list)
+{
+    while (QLayoutItem *item = list->takeAt(0)) {
+        if (QWidget *row = item->widget())
+            row->deleteLater();
+        delete item;
+    }
+}
+
+void addFillerIfShort(QBoxLayout *list, int rows)
+{
+    if (rows < kPageSize)
+        list->addItem(new QSpacerItem(0, 0, QSizePolicy::Minimum, QSizePolicy::Expanding));
+}
+
+void updateSearchFieldColour(QLineEdit *field, const QString &text)
+{
+    static const QString greyStyle = searchFieldStyle("#a6a6a6");
+    static const QString darkStyle = searchFieldStyle("#13385F");
+    const QString &style = text.isEmpty() ? greyStyle : darkStyle;
+    // Re-setting an unchanged sheet would re-polish the field on every keystroke.
+    if (field->styleSheet() != style)
+        field->setStyleSheet(style);
+}
+
+} // namespace pagedlist
