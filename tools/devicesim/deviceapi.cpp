@@ -1,6 +1,7 @@
 #include "tools/devicesim/deviceapi.h"
 
 #include "tools/devicesim/devicemodel.h"
+#include "tools/devicesim/recordquery.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -15,23 +16,6 @@ namespace {
 QByteArray json(const QJsonObject &o)
 {
     return QJsonDocument(o).toJson(QJsonDocument::Compact);
-}
-
-// A bound in seconds; a missing one leaves `out` as it is.
-bool readBound(const QJsonObject &body, const char *key, qint64 *out, QString *error)
-{
-    const QJsonValue v = body.value(QLatin1String(key));
-    if (v.isUndefined() || v.isNull())
-        return true;
-    if (!v.isDouble() || !std::isfinite(v.toDouble())) {
-        *error = QStringLiteral("\"%1\" must be a number of seconds").arg(QLatin1String(key));
-        return false;
-    }
-    const double d = v.toDouble();
-    *out = d >= 9.2e18    ? std::numeric_limits<qint64>::max()
-           : d <= -9.2e18 ? std::numeric_limits<qint64>::min()
-                          : qint64(d);
-    return true;
 }
 
 struct Route
@@ -166,7 +150,7 @@ ApiReply DeviceApi::series(const QJsonObject &body)
     qint64 start = std::numeric_limits<qint64>::min();
     qint64 end = std::numeric_limits<qint64>::max();
     QString problem;
-    if (!readBound(body, "start", &start, &problem) || !readBound(body, "end", &end, &problem))
+    if (!readTime(body, "start", &start, &problem) || !readTime(body, "end", &end, &problem))
         return error(400, problem);
     return {200, model.seriesJson(sensor.left(last), sensor.mid(last + 1), start, end), {}};
 }
@@ -176,8 +160,8 @@ ApiReply DeviceApi::points(const QJsonObject &body)
     qint64 start = std::numeric_limits<qint64>::min();
     qint64 end = std::numeric_limits<qint64>::max();
     QString problem;
-    if (!readBound(body, "start_time", &start, &problem) ||
-        !readBound(body, "end_time", &end, &problem))
+    if (!readTime(body, "start_time", &start, &problem) ||
+        !readTime(body, "end_time", &end, &problem))
         return error(400, problem);
     return {200, model.pointsJson(start, end), {}};
 }

@@ -10,26 +10,6 @@
 namespace devicesim {
 namespace {
 
-bool readTime(const QJsonObject &body, const char *key, qint64 *out, QString *error)
-{
-    const QJsonValue v = body.value(QLatin1String(key));
-    if (v.isUndefined() || v.isNull())
-        return true;
-    if (!v.isDouble() || !std::isfinite(v.toDouble())) {
-        *error = QStringLiteral("\"%1\" must be a number of seconds").arg(QLatin1String(key));
-        return false;
-    }
-    const double d = v.toDouble();
-    // Far-off bounds (milliseconds sent as seconds, say) simply mean "no bound".
-    if (d >= 9.2e18)
-        *out = std::numeric_limits<qint64>::max();
-    else if (d <= -9.2e18)
-        *out = std::numeric_limits<qint64>::min();
-    else
-        *out = qint64(d);
-    return true;
-}
-
 bool readPositive(const QJsonObject &body, const char *key, int *out, QString *error)
 {
     const QJsonValue v = body.value(QLatin1String(key));
@@ -59,6 +39,26 @@ qint64 fieldValue(const Record &r, const QString &field)
 }
 
 } // namespace
+
+bool readTime(const QJsonObject &body, const char *key, qint64 *out, QString *error)
+{
+    const QJsonValue v = body.value(QLatin1String(key));
+    if (v.isUndefined() || v.isNull())
+        return true;
+    if (!v.isDouble() || !std::isfinite(v.toDouble())) {
+        *error = QStringLiteral("\"%1\" must be a number of seconds").arg(QLatin1String(key));
+        return false;
+    }
+    const double d = v.toDouble();
+    // Far-off bounds (milliseconds sent as seconds, say) simply mean "no bound".
+    if (d >= 9.2e18)
+        *out = std::numeric_limits<qint64>::max();
+    else if (d <= -9.2e18)
+        *out = std::numeric_limits<qint64>::min();
+    else
+        *out = qint64(d);
+    return true;
+}
 
 std::optional<RecordQuery> parseRecordQuery(const QJsonObject &body, RecordKind kind, bool paged,
                                             QString *error)

@@ -38,6 +38,9 @@ struct RecordQuery
     int pageSize = -1; // -1: no paging
 };
 
+// A time bound in seconds from a request body; a missing one leaves `out` as it is.
+bool readTime(const QJsonObject &body, const char *key, qint64 *out, QString *error);
+
 // Reads the filter (and, when `paged`, "page_number", "page_size" and "order") from a
 // request body. Returns nothing and sets `error` when a member has the wrong type or an
 // unusable value; absent members keep their defaults.
