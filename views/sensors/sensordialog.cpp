@@ -184,6 +184,12 @@ void SensorDialog::onIsVisibleChanged(const QString &value)
 
 void SensorDialog::onSaveButtonClicked()
 {
+    // The button stays clickable while the save waits for the device; a second press must
+    // not write and report the same edits again.
+    if (saveInFlight)
+        return;
+    saveInFlight = true;
+
     // The card shows the edits at once, before anything is written.
     if (sensorWidget)
         sensorWidget->setSensor(sensorC);

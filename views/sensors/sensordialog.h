@@ -58,6 +58,7 @@ private slots:
 
 private:
     bool isSavingSuccess = false;
+    bool saveInFlight = false;
     HttpClient *_httpClient = nullptr;
     // The card can be deleted by a group reload while a request of this dialog waits.
     QPointer<SensorWidget> sensorWidget;

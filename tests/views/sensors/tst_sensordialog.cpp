@@ -150,6 +150,7 @@ private slots:
     void openReadsLogsAndCancelReloads();
     void saveSendsDocumentAndReloads();
     void failedSaveKeepsEditsUntilNextTick();
+    void secondPressDuringSaveWritesOnce();
     void numberTyping_data();
     void numberTyping();
 };
@@ -243,6 +244,28 @@ void TestSensorDialog::saveSendsDocumentAndReloads()
     QCOMPARE(postsTo(tab.device, kSensorsPath), 1);
     QCOMPARE(tab.card()->getSensor().name, QStringLiteral("ТЕМПЕРАТУРА двигателя"));
     QTRY_VERIFY(!tab.opened);
+}
+
+void TestSensorDialog::secondPressDuringSaveWritesOnce()
+{
+    Tab tab;
+    // A slow device: the operator presses "Сохранить" again while the save waits.
+    FakeDevice::Reply slow = FakeDevice::Reply::json(settingsDocument());
+    slow.delayMs = 300;
+    tab.device.setReply("GET", kSettingsPath, slow);
+    tab.device.clearRequests();
+    int results = 0;
+    tab.openDialog([&](SensorDialog *d) {
+        connect(d, &SensorDialog::resultReady, d, [&results] { ++results; });
+        field<QLineEdit>(d, "name")->setText(QStringLiteral("Температура ОЖ"));
+        QPointer<QPushButton> save = field<QPushButton>(d, "saveButton");
+        QTimer::singleShot(0, save, [save] { save->click(); });
+        QTimer::singleShot(100, save, [save] { save->click(); });
+    });
+    QTRY_VERIFY(!tab.opened);
+    QCOMPARE(postsTo(tab.device, kSettingsPath), 1);
+    QCOMPARE(results, 1);
+    QVERIFY(tab.boxes.boxes().isEmpty());
 }
 
 void TestSensorDialog::failedSaveKeepsEditsUntilNextTick()
