@@ -76,7 +76,6 @@ private:
     void SetupIncidentTab();
     // A new query from the widgets' current state: interval, checked and searched sensors.
     AlarmSettings *getIncidentDataSettings();
-    void showIncidentsPage(int page);
     class AlarmWidget *createIncidentRow(const class AlarmR &incident);
     void onSearchIncedentsTextChanged(const QString &text);
 private slots:

@@ -14,7 +14,21 @@ namespace {
 constexpr int kDateLength = 10;
 constexpr int kTimeFrom = 11;
 constexpr int kTimeLength = 15;
+
+int amountOf(AlarmsService *service, const AlarmSettings &query)
+{
+    return service->getAlarmsAmount(query.groupsWithSensors, query.start_time, query.end_time);
+}
 } // namespace
+
+AlarmSettings *MainWindow::getIncidentDataSettings()
+{
+    const timeinterval::Interval interval =
+        timeinterval::forText(ui->timeIntervalIncedents->currentText());
+    return new AlarmSettings(
+        sensorfilter::readGroupsWithSensors(ui->treeIncidents, ui->searchIncedents->text()),
+        interval.start, interval.end);
+}
 
 void MainWindow::SetupIncidentTab()
 {
@@ -26,11 +40,9 @@ void MainWindow::SetupIncidentTab()
     ui->timeIntervalIncedents->addItems(timeinterval::texts());
 
     settingsIncident.reset(getIncidentDataSettings());
-    const int amount =
-        alarmsService->getAlarmsAmount(settingsIncident->groupsWithSensors,
-                                       settingsIncident->start_time, settingsIncident->end_time);
+    const int amount = amountOf(alarmsService, *settingsIncident);
     paginationBarIncident = new PaginationBar(pagedlist::pageCount(amount), this);
-    showIncidentsPage(1);
+    onIncidentsPageChanged(1);
     pagedlist::placeBar(ui->paginationBarIncedentsLayout, paginationBarIncident);
 
     connect(ui->searchIncidents, &QPushButton::clicked, this,
@@ -41,42 +53,25 @@ void MainWindow::SetupIncidentTab()
             &MainWindow::onIncidentsPageChanged);
 }
 
-AlarmSettings *MainWindow::getIncidentDataSettings()
+void MainWindow::onIncidentsPageChanged(int page)
 {
-    const timeinterval::Interval interval =
-        timeinterval::forText(ui->timeIntervalIncedents->currentText());
-    return new AlarmSettings(
-        sensorfilter::readGroupsWithSensors(ui->treeIncidents, ui->searchIncedents->text()),
-        interval.start, interval.end);
+    pagedlist::showPage(
+        ui->scrollLayoutIncidents, incidentsPageSerial, settingsIncident,
+        [this, page](const AlarmSettings &query) {
+            return alarmsService->getAlarms(query.groupsWithSensors, query.start_time,
+                                            query.end_time, page, pagedlist::kPageSize);
+        },
+        [this](const AlarmR &incident) { return createIncidentRow(incident); });
 }
 
 void MainWindow::onSearchIncidentsClicked()
 {
-    pagedlist::clear(ui->scrollLayoutIncidents);
-    settingsIncident.reset(getIncidentDataSettings());
-    const std::shared_ptr<AlarmSettings> query = settingsIncident;
-    const bool current = pagedlist::recount(incidentsSearchSerial, paginationBarIncident, [&] {
-        return alarmsService->getAlarmsAmount(query->groupsWithSensors, query->start_time,
-                                              query->end_time);
-    });
-    if (current)
-        showIncidentsPage(1);
-}
-
-void MainWindow::onIncidentsPageChanged(int page)
-{
-    showIncidentsPage(page);
-}
-
-void MainWindow::showIncidentsPage(int page)
-{
-    const std::shared_ptr<AlarmSettings> query = settingsIncident;
-    const auto fetch = [&] {
-        return alarmsService->getAlarms(query->groupsWithSensors, query->start_time,
-                                        query->end_time, page, pagedlist::kPageSize);
+    const auto count = [this](const AlarmSettings &query) {
+        return amountOf(alarmsService, query);
     };
-    const auto makeRow = [this](const AlarmR &incident) { return createIncidentRow(incident); };
-    pagedlist::showPage(ui->scrollLayoutIncidents, incidentsPageSerial, fetch, makeRow);
+    pagedlist::search(ui->scrollLayoutIncidents, settingsIncident, getIncidentDataSettings(),
+                      incidentsSearchSerial, paginationBarIncident, count,
+                      [this] { onIncidentsPageChanged(1); });
 }
 
 AlarmWidget *MainWindow::createIncidentRow(const AlarmR &incident)

@@ -13,6 +13,12 @@ namespace {
 const QString kAllStatuses = QStringLiteral("Все статусы");
 const QString kSortByTime = QStringLiteral("По времени");
 const QString kSortByLevel = QStringLiteral("По критичности");
+
+int amountOf(JournalService *service, const JournalSettings &query)
+{
+    return service->getLogsAmount(query.groupsWithSensors, query.status, query.start_time,
+                                  query.end_time);
+}
 } // namespace
 
 void MainWindow::SetupJournalTab()
@@ -27,9 +33,7 @@ void MainWindow::SetupJournalTab()
     ui->sortJournal->addItems({kSortByTime, kSortByLevel});
 
     journalSettings.reset(getJournalDataSettings());
-    const int amount =
-        journalService->getLogsAmount(journalSettings->groupsWithSensors, journalSettings->status,
-                                      journalSettings->start_time, journalSettings->end_time);
+    const int amount = amountOf(journalService, *journalSettings);
     paginationBarJournal = new PaginationBar(pagedlist::pageCount(amount));
     pagedlist::placeBar(ui->paginationBarJournalLayout, paginationBarJournal);
 
@@ -60,15 +64,11 @@ JournalSettings *MainWindow::getJournalDataSettings()
 
 void MainWindow::onSearchJournalClicked()
 {
-    pagedlist::clear(ui->scrollLayoutJournal);
-    journalSettings.reset(getJournalDataSettings());
-    const std::shared_ptr<JournalSettings> query = journalSettings;
-    const bool current = pagedlist::recount(journalSearchSerial, paginationBarJournal, [&] {
-        return journalService->getLogsAmount(query->groupsWithSensors, query->status,
-                                             query->start_time, query->end_time);
-    });
-    if (current)
-        showJournalPage(1);
+    pagedlist::search(
+        ui->scrollLayoutJournal, journalSettings, getJournalDataSettings(), journalSearchSerial,
+        paginationBarJournal,
+        [this](const JournalSettings &query) { return amountOf(journalService, query); },
+        [this] { showJournalPage(1); });
 }
 
 void MainWindow::onJournalPageChanged(int page)
@@ -78,18 +78,18 @@ void MainWindow::onJournalPageChanged(int page)
 
 void MainWindow::showJournalPage(int page)
 {
-    const std::shared_ptr<JournalSettings> query = journalSettings;
-    const auto fetch = [&] {
-        return journalService->getLogs(query->groupsWithSensors, query->status, query->cmp,
-                                       query->start_time, query->end_time, page,
-                                       pagedlist::kPageSize);
-    };
-    const auto makeRow = [this](const LogsR &entry) {
-        return new LogWidget(translate, entry.getTime(), entry.getMessage(), entry.getSensorId(),
-                             entry.getSensorGroup(), entry.getThreatLevel(),
-                             ui->scrollWidgetJournal);
-    };
-    pagedlist::showPage(ui->scrollLayoutJournal, journalPageSerial, fetch, makeRow);
+    pagedlist::showPage(
+        ui->scrollLayoutJournal, journalPageSerial, journalSettings,
+        [this, page](const JournalSettings &query) {
+            return journalService->getLogs(query.groupsWithSensors, query.status, query.cmp,
+                                           query.start_time, query.end_time, page,
+                                           pagedlist::kPageSize);
+        },
+        [this](const LogsR &entry) {
+            return new LogWidget(translate, entry.getTime(), entry.getMessage(),
+                                 entry.getSensorId(), entry.getSensorGroup(),
+                                 entry.getThreatLevel(), ui->scrollWidgetJournal);
+        });
 }
 
 void MainWindow::onSearchJournalTextChanged(const QString &text)

@@ -39,7 +39,8 @@ private:
     TranslateMap _translate;
     QString _timeEnd;
     QString _sensorId;
-    SensorService *_sensorService = nullptr;
+    SensorService *_sensorService = nullptr; // not owned; for the details dialog
+    // The columns, left to right.
     QLabel *groupLabel = nullptr;
     QLabel *sensorLabel = nullptr;
     QLabel *dateLabel = nullptr;

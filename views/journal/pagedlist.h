@@ -7,6 +7,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <memory>
+
 class QHBoxLayout;
 class QLabel;
 class QLayout;
@@ -45,16 +47,19 @@ QHBoxLayout *setUpRow(QWidget *row, const QString &styleSheet);
 QLabel *createRowLabel(const QString &text, int minWidth, int maxWidth, int height,
                        Qt::Alignment alignment);
 
-// Replaces the rows of `list` by a freshly fetched page. `fetch` asks the device and waits
-// in a nested event loop, during which another page load or search may run: every load
-// counts up `pageSerial`, and one that was overtaken drops its records instead of adding
-// a second page of rows. `makeRow` turns one record into a row widget.
-template <class Fetch, class MakeRow>
-void showPage(QBoxLayout *list, int &pageSerial, Fetch &&fetch, MakeRow &&makeRow)
+// Replaces the rows of `list` by a page that `fetch` gets for the stored query. The fetch
+// waits for the device in a nested event loop, during which another page load or search
+// may run: the query is held for the whole load even if a search replaces `stored`, and
+// every load counts up `pageSerial`, so one that was overtaken drops its records instead
+// of adding a second page of rows. `makeRow` turns one record into a row widget.
+template <class Settings, class Fetch, class MakeRow>
+void showPage(QBoxLayout *list, int &pageSerial, const std::shared_ptr<Settings> &stored,
+              Fetch &&fetch, MakeRow &&makeRow)
 {
     clear(list);
     const int load = ++pageSerial;
-    const auto records = fetch();
+    const std::shared_ptr<Settings> query = stored;
+    const auto records = fetch(*query);
     if (load != pageSerial)
         return;
 
@@ -66,17 +71,23 @@ void showPage(QBoxLayout *list, int &pageSerial, Fetch &&fetch, MakeRow &&makeRo
     addFillerIfShort(list, static_cast<int>(records.size()));
 }
 
-// Counts the rows of a new search with `count` (which waits like a page fetch) and resets
-// `bar` to its pages. False when a newer search ran during the wait: that one has shown
-// its own result already.
-template <class Count> bool recount(int &searchSerial, PaginationBar *bar, Count &&count)
+// A new search: the list empties, `fresh` becomes the stored query, `count` gives the number
+// of rows it matches (waiting like a page fetch) and the bar goes back to page 1 of them,
+// silently; then `showFirstPage` runs. A search overtaken by a newer one during the wait
+// stops there, since the newer one has shown its own result.
+template <class Settings, class Count, class ShowFirstPage>
+void search(QLayout *list, std::shared_ptr<Settings> &stored, Settings *fresh, int &searchSerial,
+            PaginationBar *bar, Count &&count, ShowFirstPage &&showFirstPage)
 {
+    clear(list);
+    stored.reset(fresh);
+    const std::shared_ptr<Settings> query = stored;
     const int search = ++searchSerial;
-    const int amount = count();
+    const int amount = count(*query);
     if (search != searchSerial)
-        return false;
+        return;
     bar->setTotalPages(pageCount(amount));
-    return true;
+    showFirstPage();
 }
 
 } // namespace pagedlist

@@ -10,9 +10,11 @@
 #include "views/journal/logwidget.h"
 #include "views/journal/paginationbar.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLayout>
 #include <QPushButton>
 #include <QSpacerItem>
@@ -83,6 +85,22 @@ inline QStringList sensorsOf(const QJsonObject &body)
     return out;
 }
 
+// A JSON value as compact text, e.g. [["date","-"]].
+inline QByteArray compact(const QJsonValue &value)
+{
+    const QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return text.mid(1, text.size() - 2);
+}
+
+// The texts of a row's labels, left to right.
+inline QStringList labelTexts(const QWidget *row)
+{
+    QStringList texts;
+    for (const QLabel *label : row->findChildren<QLabel *>())
+        texts << label->text();
+    return texts;
+}
+
 // The device, answers to everything else of the construction, and the window.
 struct Fixture
 {
@@ -106,6 +124,31 @@ struct Fixture
         window->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(tab);
         window->show();
         return QTest::qWaitForWindowExposed(window.get());
+    }
+
+    // Builds the window on tab `tab` and checks the start-up query of that tab: one count
+    // and one page request, all time (start 1, end now), every sensor; the page request is
+    // the count request plus page 1 of 24 in `order`. `count` receives the count request.
+    void buildCheckingStartup(int tab, const QString &countPath, const QString &pagePath,
+                              const QByteArray &order, QJsonObject *count)
+    {
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        QVERIFY(build(tab));
+        const qint64 after = QDateTime::currentSecsSinceEpoch();
+
+        QCOMPARE(device.count(countPath), 1);
+        QCOMPARE(device.count(pagePath), 1);
+        *count = lastBody(countPath);
+        QCOMPARE(count->value("start_time").toInteger(), 1);
+        QVERIFY(count->value("end_time").toInteger() >= before);
+        QVERIFY(count->value("end_time").toInteger() <= after);
+        QCOMPARE(sensorsOf(*count), allSensors());
+
+        QJsonObject page = lastBody(pagePath);
+        QCOMPARE(compact(page.take("order")), order);
+        QCOMPARE(page.take("page_number").toInt(), 1);
+        QCOMPARE(page.take("page_size").toInt(), 24);
+        QCOMPARE(page, *count);
     }
 
     template <class T> T *child(const char *name) const

@@ -48,20 +48,6 @@ FakeDevice::Reply alarmsPage(int count, const QJsonArray &first = {})
     return FakeDevice::Reply::json(QJsonObject{{"alarms", alarms}});
 }
 
-QByteArray compact(const QJsonValue &value)
-{
-    const QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
-    return text.mid(1, text.size() - 2);
-}
-
-QStringList labelTexts(const AlarmWidget *row)
-{
-    QStringList texts;
-    for (const QLabel *label : row->findChildren<QLabel *>())
-        texts << label->text();
-    return texts;
-}
-
 QPushButton *infoButton(const AlarmWidget *row)
 {
     return row->findChild<QPushButton *>(QStringLiteral("infoButton"));
@@ -103,8 +89,6 @@ private slots:
     void searchWithEverySensorUnchecked();
     void rowTexts_data();
     void rowTexts();
-    void fillerSpacer_data();
-    void fillerSpacer();
     void jumpToStatistics_data();
     void jumpToStatistics();
     void rowLeavesWhileDialogLoads_data();
@@ -122,26 +106,14 @@ void TestIncidentsTab::initTestCase()
 void TestIncidentsTab::startupRequests()
 {
     Incidents f(30, alarmsPage(24));
-    const qint64 before = QDateTime::currentSecsSinceEpoch();
-    QVERIFY(f.build());
-    const qint64 after = QDateTime::currentSecsSinceEpoch();
-
-    QCOMPARE(f.device.count(kAlarmsAmountPath), 1);
-    QCOMPARE(f.device.count(kAlarmsPath), 1);
-    QJsonObject count = f.lastBody(kAlarmsAmountPath);
-    QCOMPARE(count.value("start_time").toInteger(), 1);
-    QVERIFY(count.value("end_time").toInteger() >= before);
-    QVERIFY(count.value("end_time").toInteger() <= after);
-    QCOMPARE(sensorsOf(count), allSensors());
+    QJsonObject count;
+    f.buildCheckingStartup(1, kAlarmsAmountPath, kAlarmsPath, R"([["start_time","-"]])", &count);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(count.keys(), QStringList({"end_time", "sensors", "start_time"}));
 
-    QJsonObject page = f.lastBody(kAlarmsPath);
-    QCOMPARE(compact(page.take("order")), QByteArray(R"([["start_time","-"]])"));
-    QCOMPARE(page.take("page_number").toInt(), 1);
-    QCOMPARE(page.take("page_size").toInt(), 24);
-    QCOMPARE(page, count);
-
     QCOMPARE(f.rows().size(), 24);
+    QVERIFY(!f.hasFillerSpacer()); // a full page needs no filler
     QCOMPARE(f.barLabels(), QStringList({"1", "2"}));
     QVERIFY(f.boxes.boxes().isEmpty());
 }
@@ -155,13 +127,16 @@ void TestIncidentsTab::searchWithEverySensorUnchecked()
         for (int s = 0; s < tree->topLevelItem(g)->childCount(); ++s)
             tree->topLevelItem(g)->child(s)->setCheckState(0, Qt::Unchecked);
     }
-    f.device.setReply("POST", kAlarmsAmountPath, amount(2));
-    f.device.setReply("POST", kAlarmsPath, alarmsPage(2));
+    f.device.setReply("POST", kAlarmsAmountPath, amount(23));
+    f.device.setReply("POST", kAlarmsPath, alarmsPage(23));
     f.search();
 
     QCOMPARE(compact(f.lastBody(kAlarmsAmountPath).value("sensors")), QByteArray("{}"));
     QCOMPARE(compact(f.lastBody(kAlarmsPath).value("sensors")), QByteArray("{}"));
-    QCOMPARE(f.rows().size(), 2); // what the device answers is shown
+    // What the device answers is shown, with the filler below the short page.
+    QCOMPARE(f.rows().size(), 23);
+    QVERIFY(f.hasFillerSpacer());
+    QCOMPARE(f.child<QWidget>("scrollWidgetIncidents")->layout()->count(), 24);
     QCOMPARE(f.barLabels(), QStringList({"1"}));
 }
 
@@ -201,34 +176,9 @@ void TestIncidentsTab::rowTexts()
     QVERIFY(f.build());
 
     QCOMPARE(f.rows().size(), 1);
+    QVERIFY(f.hasFillerSpacer());
     QCOMPARE(labelTexts(f.rows().first()), labels);
     QCOMPARE(infoButton(f.rows().first())->text(), QStringLiteral("Подробнее"));
-}
-
-void TestIncidentsTab::fillerSpacer_data()
-{
-    QTest::addColumn<int>("incidents");
-    QTest::addColumn<bool>("spacer");
-    QTest::newRow("3 rows") << 3 << true;
-    QTest::newRow("23 rows") << 23 << true;
-    QTest::newRow("24 rows") << 24 << false;
-    QTest::newRow("none") << 0 << true;
-}
-
-void TestIncidentsTab::fillerSpacer()
-{
-    QFETCH(int, incidents);
-    QFETCH(bool, spacer);
-
-    Incidents f(30, alarmsPage(24));
-    QVERIFY(f.build());
-    f.device.setReply("POST", kAlarmsPath, alarmsPage(incidents));
-    QTest::mouseClick(f.barButtons().at(1), Qt::LeftButton);
-
-    QCOMPARE(f.rows().size(), incidents);
-    QCOMPARE(f.hasFillerSpacer(), spacer);
-    const QLayout *list = f.child<QWidget>("scrollWidgetIncidents")->layout();
-    QCOMPARE(list->count(), incidents + (spacer ? 1 : 0));
 }
 
 void TestIncidentsTab::jumpToStatistics_data()
