@@ -63,6 +63,11 @@ QLabel *AlarmWidget::createLabel(const QString &text, int minSize, int maxSize)
     return pagedlist::createRowLabel(text, minSize, maxSize, kLabelHeight, Qt::AlignLeft);
 }
 
+QString AlarmWidget::startText() const
+{
+    return dateLabel->text() + QLatin1Char(' ') + timeLabel->text();
+}
+
 void AlarmWidget::onInfoButtonClicked()
 {
     if (dialogOpen)
@@ -70,12 +75,15 @@ void AlarmWidget::onInfoButtonClicked()
     dialogOpen = true;
 
     // The dialog asks the device twice while it is built, and a search or page change
-    // run during those waits deletes this row: from here on the row is used only
-    // through the guard.
+    // run during those waits deletes this row: the dialog gets copies, not references
+    // into the row, and from here on the row is used only through the guard.
     QPointer<AlarmWidget> self(this);
-    alarmdialog dialog(nullptr, _sensorId, sensorLabel->text(), _group,
-                       dateLabel->text() + QLatin1Char(' ') + timeLabel->text(), _timeEnd,
-                       _sensorService);
+    const QString sensorId = _sensorId;
+    const QString sensorName = sensorLabel->text();
+    const QString group = _group;
+    const QString start = startText();
+    const QString end = _timeEnd;
+    alarmdialog dialog(nullptr, sensorId, sensorName, group, start, end, _sensorService);
     if (!self)
         return; // the incident has left the list; its details are no longer asked for
     connect(&dialog, &alarmdialog::dialogClosed, this, &AlarmWidget::onDialogClosed);
@@ -86,8 +94,7 @@ void AlarmWidget::onInfoButtonClicked()
 
 void AlarmWidget::onDialogClosed()
 {
-    const QDateTime start = QDateTime::fromString(
-        dateLabel->text() + QLatin1Char(' ') + timeLabel->text(), kTimeFormat);
+    const QDateTime start = QDateTime::fromString(startText(), kTimeFormat);
     QDateTime end = QDateTime::fromString(_timeEnd, kTimeFormat);
     if (!end.isValid())
         end = QDateTime::currentDateTime();

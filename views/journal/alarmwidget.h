@@ -35,6 +35,8 @@ private slots:
 
 private:
     static QLabel *createLabel(const QString &text, int minSize, int maxSize);
+    // "dd.MM.yyyy HH:mm", as the row shows it.
+    QString startText() const;
 
     TranslateMap _translate;
     QString _timeEnd;
