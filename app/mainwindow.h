@@ -8,6 +8,7 @@
 
 #include <memory>
 
+class AlarmSettings;
 class AlarmsService;
 class HttpClient;
 class JournalService;
@@ -73,6 +74,22 @@ private:
 
     // ---- incidents tab
     void SetupIncidentTab();
+    // A new query from the widgets' current state: interval, checked and searched sensors.
+    AlarmSettings *getIncidentDataSettings();
+    class AlarmWidget *createIncidentRow(const class AlarmR &incident);
+    void onSearchIncedentsTextChanged(const QString &text);
+private slots:
+    void onIncidentsPageChanged(int page);
+    void onSearchIncidentsClicked();
+private:
+    PaginationBar *paginationBarIncident = nullptr;
+    // Shared so that a page load keeps the query it started with while a search replaces it.
+    std::shared_ptr<AlarmSettings> settingsIncident;
+    // Counted up by every search and every page load: one whose wait was overtaken by a
+    // newer one drops its result.
+    int incidentsSearchSerial = 0;
+    int incidentsPageSerial = 0;
+private:
 
     // ---- statistics tab
     void SetupStatisticTab();

@@ -33,8 +33,8 @@ void MainWindow::updateTreeClicked()
     QTreeWidget *tree = nullptr;
     if (button == ui->updateTreeButtonJournal)
         tree = ui->treeJournal;
-    else if (button->objectName() == QLatin1String("updateTreeButtonIncident"))
-        tree = findChild<QTreeWidget *>(QStringLiteral("treeIncidents"));
+    else if (button == ui->updateTreeButtonIncident)
+        tree = ui->treeIncidents;
     if (!tree)
         return;
 

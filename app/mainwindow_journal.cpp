@@ -13,6 +13,12 @@ namespace {
 const QString kAllStatuses = QStringLiteral("Все статусы");
 const QString kSortByTime = QStringLiteral("По времени");
 const QString kSortByLevel = QStringLiteral("По критичности");
+
+int amountOf(JournalService *service, const JournalSettings &query)
+{
+    return service->getLogsAmount(query.groupsWithSensors, query.status, query.start_time,
+                                  query.end_time);
+}
 } // namespace
 
 void MainWindow::SetupJournalTab()
@@ -27,13 +33,9 @@ void MainWindow::SetupJournalTab()
     ui->sortJournal->addItems({kSortByTime, kSortByLevel});
 
     journalSettings.reset(getJournalDataSettings());
-    const int amount =
-        journalService->getLogsAmount(journalSettings->groupsWithSensors, journalSettings->status,
-                                      journalSettings->start_time, journalSettings->end_time);
+    const int amount = amountOf(journalService, *journalSettings);
     paginationBarJournal = new PaginationBar(pagedlist::pageCount(amount));
-    ui->paginationBarJournalLayout->addStretch();
-    ui->paginationBarJournalLayout->addWidget(paginationBarJournal);
-    ui->paginationBarJournalLayout->addStretch();
+    pagedlist::placeBar(ui->paginationBarJournalLayout, paginationBarJournal);
 
     showJournalPage(1);
 
@@ -62,17 +64,11 @@ JournalSettings *MainWindow::getJournalDataSettings()
 
 void MainWindow::onSearchJournalClicked()
 {
-    const int search = ++journalSearchSerial;
-    pagedlist::clear(ui->scrollLayoutJournal);
-    journalSettings.reset(getJournalDataSettings());
-    const std::shared_ptr<JournalSettings> query = journalSettings;
-    const int amount = journalService->getLogsAmount(query->groupsWithSensors, query->status,
-                                                     query->start_time, query->end_time);
-    // Another search pressed during the wait has already shown its own result.
-    if (search != journalSearchSerial)
-        return;
-    paginationBarJournal->setTotalPages(pagedlist::pageCount(amount));
-    showJournalPage(1);
+    pagedlist::search(
+        ui->scrollLayoutJournal, journalSettings, getJournalDataSettings(), journalSearchSerial,
+        paginationBarJournal,
+        [this](const JournalSettings &query) { return amountOf(journalService, query); },
+        [this] { showJournalPage(1); });
 }
 
 void MainWindow::onJournalPageChanged(int page)
@@ -82,24 +78,18 @@ void MainWindow::onJournalPageChanged(int page)
 
 void MainWindow::showJournalPage(int page)
 {
-    pagedlist::clear(ui->scrollLayoutJournal);
-    const int load = ++journalPageSerial;
-    const std::shared_ptr<JournalSettings> query = journalSettings;
-    const QList<LogsR> logs =
-        journalService->getLogs(query->groupsWithSensors, query->status, query->cmp,
-                                query->start_time, query->end_time, page, pagedlist::kPageSize);
-    // A later page or search asked during the wait has filled the list already.
-    if (load != journalPageSerial)
-        return;
-
-    for (const LogsR &entry : logs) {
-        auto *row =
-            new LogWidget(translate, entry.getTime(), entry.getMessage(), entry.getSensorId(),
-                          entry.getSensorGroup(), entry.getThreatLevel(), ui->scrollWidgetJournal);
-        row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-        ui->scrollLayoutJournal->addWidget(row);
-    }
-    pagedlist::addFillerIfShort(ui->scrollLayoutJournal, static_cast<int>(logs.size()));
+    pagedlist::showPage(
+        ui->scrollLayoutJournal, journalPageSerial, journalSettings,
+        [this, page](const JournalSettings &query) {
+            return journalService->getLogs(query.groupsWithSensors, query.status, query.cmp,
+                                           query.start_time, query.end_time, page,
+                                           pagedlist::kPageSize);
+        },
+        [this](const LogsR &entry) {
+            return new LogWidget(translate, entry.getTime(), entry.getMessage(),
+                                 entry.getSensorId(), entry.getSensorGroup(),
+                                 entry.getThreatLevel(), ui->scrollWidgetJournal);
+        });
 }
 
 void MainWindow::onSearchJournalTextChanged(const QString &text)

@@ -1,14 +1,11 @@
 #include "views/journal/logwidget.h"
 
+#include "views/journal/pagedlist.h"
+
 #include <QHBoxLayout>
 #include <QLabel>
 
 namespace {
-// One sheet for the row and its labels: a row is polished once, not six times.
-const QString kRowStyle = QStringLiteral(
-    "QWidget { border: 1px solid #E5E7EB; background: transparent; }"
-    "QLabel { background: transparent; font-family: Inter; font-size: 20px; font-weight: 400;"
-    " color: #13385F; border: none; }");
 constexpr int kLabelHeight = 200;
 } // namespace
 
@@ -17,12 +14,7 @@ LogWidget::LogWidget(const TranslateMap &translate, const QString &time, const Q
     : QWidget(parent)
     , _translate(translate)
 {
-    setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(kRowStyle);
-
-    auto *layout = new QHBoxLayout(this);
-    layout->setSpacing(70);
-    layout->setContentsMargins(25, 5, 25, 5);
+    QHBoxLayout *layout = pagedlist::setUpRow(this, pagedlist::rowStyle());
 
     // A group or sensor the map does not know reads as two empty names.
     const QPair<QString, QString> names = _translate.value(group).value(sensorId);
@@ -54,12 +46,6 @@ QString LogWidget::statusName(int status)
 
 QLabel *LogWidget::createLabel(const QString &text, int minSize, int maxSize)
 {
-    auto *label = new QLabel(text);
-    label->setAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    label->setWordWrap(true);
-    label->setMinimumWidth(minSize);
-    label->setMaximumWidth(maxSize);
-    label->setFixedHeight(kLabelHeight);
-    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
-    return label;
+    return pagedlist::createRowLabel(text, minSize, maxSize, kLabelHeight,
+                                     Qt::AlignLeft | Qt::AlignVCenter);
 }

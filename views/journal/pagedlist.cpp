@@ -1,6 +1,7 @@
 #include "views/journal/pagedlist.h"
 
 #include <QBoxLayout>
+#include <QLabel>
 #include <QLineEdit>
 #include <QSpacerItem>
 #include <QWidget>
@@ -54,6 +55,45 @@ void updateSearchFieldColour(QLineEdit *field, const QString &text)
     // Re-setting an unchanged sheet would re-polish the field on every keystroke.
     if (field->styleSheet() != style)
         field->setStyleSheet(style);
+}
+
+void placeBar(QBoxLayout *barRow, PaginationBar *bar)
+{
+    barRow->addStretch();
+    barRow->addWidget(bar);
+    barRow->addStretch();
+}
+
+const QString &rowStyle()
+{
+    static const QString style =
+        QStringLiteral("QWidget { border: 1px solid #E5E7EB; background: transparent; }"
+                       "QLabel { background: transparent; font-family: Inter; font-size: 20px;"
+                       " font-weight: 400; color: #13385F; border: none; }");
+    return style;
+}
+
+QHBoxLayout *setUpRow(QWidget *row, const QString &styleSheet)
+{
+    row->setAttribute(Qt::WA_StyledBackground);
+    row->setStyleSheet(styleSheet);
+    auto *layout = new QHBoxLayout(row);
+    layout->setSpacing(70);
+    layout->setContentsMargins(25, 5, 25, 5);
+    return layout;
+}
+
+QLabel *createRowLabel(const QString &text, int minWidth, int maxWidth, int height,
+                       Qt::Alignment alignment)
+{
+    auto *label = new QLabel(text);
+    label->setAlignment(alignment);
+    label->setWordWrap(true);
+    label->setMinimumWidth(minWidth);
+    label->setMaximumWidth(maxWidth);
+    label->setFixedHeight(height);
+    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    return label;
 }
 
 } // namespace pagedlist

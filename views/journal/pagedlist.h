@@ -1,9 +1,18 @@
 #pragma once
 
-class QBoxLayout;
+#include "views/journal/paginationbar.h"
+
+#include <QBoxLayout>
+#include <QSizePolicy>
+#include <QString>
+#include <QWidget>
+
+#include <memory>
+
+class QHBoxLayout;
+class QLabel;
 class QLayout;
 class QLineEdit;
-class QString;
 
 // The paged row lists of the journal and incidents tabs.
 namespace pagedlist {
@@ -22,5 +31,63 @@ void addFillerIfShort(QBoxLayout *list, int rows);
 
 // The search field's text is grey while empty and dark once something is typed.
 void updateSearchFieldColour(QLineEdit *field, const QString &text);
+
+// Centres the bar in its row under the list.
+void placeBar(QBoxLayout *barRow, PaginationBar *bar);
+
+// Look of a row and of its labels: one sheet on the row, so that a row is polished once,
+// not once per label.
+const QString &rowStyle();
+
+// Gives `row` its frame and style sheet (rowStyle(), possibly extended) and returns its
+// horizontal layout.
+QHBoxLayout *setUpRow(QWidget *row, const QString &styleSheet);
+
+// A column label of a row: word-wrapped, between `minWidth` and `maxWidth` wide.
+QLabel *createRowLabel(const QString &text, int minWidth, int maxWidth, int height,
+                       Qt::Alignment alignment);
+
+// Replaces the rows of `list` by a page that `fetch` gets for the stored query. The fetch
+// waits for the device in a nested event loop, during which another page load or search
+// may run: the query is held for the whole load even if a search replaces `stored`, and
+// every load counts up `pageSerial`, so one that was overtaken drops its records instead
+// of adding a second page of rows. `makeRow` turns one record into a row widget.
+template <class Settings, class Fetch, class MakeRow>
+void showPage(QBoxLayout *list, int &pageSerial, const std::shared_ptr<Settings> &stored,
+              Fetch &&fetch, MakeRow &&makeRow)
+{
+    clear(list);
+    const int load = ++pageSerial;
+    const std::shared_ptr<Settings> query = stored;
+    const auto records = fetch(*query);
+    if (load != pageSerial)
+        return;
+
+    for (const auto &record : records) {
+        QWidget *row = makeRow(record);
+        row->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
+        list->addWidget(row);
+    }
+    addFillerIfShort(list, static_cast<int>(records.size()));
+}
+
+// A new search: the list empties, `fresh` becomes the stored query, `count` gives the number
+// of rows it matches (waiting like a page fetch) and the bar goes back to page 1 of them,
+// silently; then `showFirstPage` runs. A search overtaken by a newer one during the wait
+// stops there, since the newer one has shown its own result.
+template <class Settings, class Count, class ShowFirstPage>
+void search(QLayout *list, std::shared_ptr<Settings> &stored, Settings *fresh, int &searchSerial,
+            PaginationBar *bar, Count &&count, ShowFirstPage &&showFirstPage)
+{
+    clear(list);
+    stored.reset(fresh);
+    const std::shared_ptr<Settings> query = stored;
+    const int search = ++searchSerial;
+    const int amount = count(*query);
+    if (search != searchSerial)
+        return;
+    bar->setTotalPages(pageCount(amount));
+    showFirstPage();
+}
 
 } // namespace pagedlist

@@ -1,6 +1,7 @@
 #pragma once
 
-// A main window built against the fake device, for the journal and filter-tree tests.
+// A main window built against the fake device, for the journal, incidents and filter-tree
+// tests.
 
 #include "app/mainwindow.h"
 #include "app/utils.h"
@@ -9,9 +10,11 @@
 #include "views/journal/logwidget.h"
 #include "views/journal/paginationbar.h"
 
+#include <QDateTime>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QLabel>
 #include <QLayout>
 #include <QPushButton>
 #include <QSpacerItem>
@@ -82,8 +85,23 @@ inline QStringList sensorsOf(const QJsonObject &body)
     return out;
 }
 
-// The device, answers to everything else of the construction, and the window on its
-// journal tab.
+// A JSON value as compact text, e.g. [["date","-"]].
+inline QByteArray compact(const QJsonValue &value)
+{
+    const QByteArray text = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+    return text.mid(1, text.size() - 2);
+}
+
+// The texts of a row's labels, left to right.
+inline QStringList labelTexts(const QWidget *row)
+{
+    QStringList texts;
+    for (const QLabel *label : row->findChildren<QLabel *>())
+        texts << label->text();
+    return texts;
+}
+
+// The device, answers to everything else of the construction, and the window.
 struct Fixture
 {
     FakeDevice device;
@@ -99,12 +117,38 @@ struct Fixture
         device.setReply("POST", kPagePath, logsPage(entriesAtStart));
     }
 
-    bool build()
+    // Builds the window and shows it on the tab of index `tab` (3: the journal).
+    bool build(int tab = 3)
     {
         window = std::make_unique<MainWindow>();
-        window->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(3);
+        window->findChild<QTabWidget *>("tabWidget")->setCurrentIndex(tab);
         window->show();
         return QTest::qWaitForWindowExposed(window.get());
+    }
+
+    // Builds the window on tab `tab` and checks the start-up query of that tab: one count
+    // and one page request, all time (start 1, end now), every sensor; the page request is
+    // the count request plus page 1 of 24 in `order`. `count` receives the count request.
+    void buildCheckingStartup(int tab, const QString &countPath, const QString &pagePath,
+                              const QByteArray &order, QJsonObject *count)
+    {
+        const qint64 before = QDateTime::currentSecsSinceEpoch();
+        QVERIFY(build(tab));
+        const qint64 after = QDateTime::currentSecsSinceEpoch();
+
+        QCOMPARE(device.count(countPath), 1);
+        QCOMPARE(device.count(pagePath), 1);
+        *count = lastBody(countPath);
+        QCOMPARE(count->value("start_time").toInteger(), 1);
+        QVERIFY(count->value("end_time").toInteger() >= before);
+        QVERIFY(count->value("end_time").toInteger() <= after);
+        QCOMPARE(sensorsOf(*count), allSensors());
+
+        QJsonObject page = lastBody(pagePath);
+        QCOMPARE(compact(page.take("order")), order);
+        QCOMPARE(page.take("page_number").toInt(), 1);
+        QCOMPARE(page.take("page_size").toInt(), 24);
+        QCOMPARE(page, *count);
     }
 
     template <class T> T *child(const char *name) const
@@ -112,45 +156,55 @@ struct Fixture
         return window->findChild<T *>(QLatin1String(name));
     }
 
-    PaginationBar *bar() const { return window->findChild<PaginationBar *>(); }
+    // The bar under the list of the page `tab` (each paged tab has its own).
+    PaginationBar *barOn(const char *tab) const
+    {
+        return child<QWidget>(tab)->findChild<PaginationBar *>();
+    }
+    PaginationBar *bar() const { return barOn("journalTab"); }
 
-    // Page and ellipsis buttons of the bar, left to right.
-    QList<QPushButton *> barButtons() const
+    // Page and ellipsis buttons of a bar, left to right.
+    static QList<QPushButton *> buttonsOf(PaginationBar *bar)
     {
         QList<QPushButton *> buttons;
-        QLayout *layout = static_cast<QWidget *>(bar())->layout();
+        QLayout *layout = static_cast<QWidget *>(bar)->layout();
         for (int i = 1; i < layout->count() - 1; ++i) {
             if (auto *button = qobject_cast<QPushButton *>(layout->itemAt(i)->widget()))
                 buttons << button;
         }
         return buttons;
     }
+    QList<QPushButton *> barButtons() const { return buttonsOf(bar()); }
 
-    QStringList barLabels() const
+    static QStringList labelsOf(PaginationBar *bar)
     {
         QStringList labels;
-        for (QPushButton *button : barButtons())
+        for (QPushButton *button : buttonsOf(bar))
             labels << button->text();
         return labels;
     }
+    QStringList barLabels() const { return labelsOf(bar()); }
 
-    // Rows now in the list (rows scheduled for deletion have left the layout).
-    QList<LogWidget *> rows() const
+    // Rows now in the list held by `scrollWidget` (rows scheduled for deletion have left
+    // the layout).
+    template <class Row> QList<Row *> rowsIn(const char *scrollWidget) const
     {
-        QList<LogWidget *> out;
-        QLayout *layout = child<QWidget>("scrollWidgetJournal")->layout();
+        QList<Row *> out;
+        QLayout *layout = child<QWidget>(scrollWidget)->layout();
         for (int i = 0; i < layout->count(); ++i) {
-            if (auto *row = qobject_cast<LogWidget *>(layout->itemAt(i)->widget()))
+            if (auto *row = qobject_cast<Row *>(layout->itemAt(i)->widget()))
                 out << row;
         }
         return out;
     }
+    QList<LogWidget *> rows() const { return rowsIn<LogWidget>("scrollWidgetJournal"); }
 
-    bool hasFillerSpacer() const
+    bool fillerBelow(const char *scrollWidget) const
     {
-        QLayout *layout = child<QWidget>("scrollWidgetJournal")->layout();
+        QLayout *layout = child<QWidget>(scrollWidget)->layout();
         return layout->count() > 0 && layout->itemAt(layout->count() - 1)->spacerItem();
     }
+    bool hasFillerSpacer() const { return fillerBelow("scrollWidgetJournal"); }
 
     QJsonObject lastBody(const QString &path) const
     {

@@ -12,23 +12,6 @@
 
 using namespace journalfixture;
 
-namespace {
-QByteArray compact(const QJsonValue &value)
-{
-    QJsonArray wrapper{value};
-    const QByteArray text = QJsonDocument(wrapper).toJson(QJsonDocument::Compact);
-    return text.mid(1, text.size() - 2);
-}
-
-QStringList labelTexts(const LogWidget *row)
-{
-    QStringList texts;
-    for (const QLabel *label : row->findChildren<QLabel *>())
-        texts << label->text();
-    return texts;
-}
-} // namespace
-
 class TestJournalTab : public QObject
 {
     Q_OBJECT
@@ -60,24 +43,11 @@ void TestJournalTab::initTestCase()
 void TestJournalTab::startupRequests()
 {
     Fixture f(30, 24);
-    const qint64 before = QDateTime::currentSecsSinceEpoch();
-    QVERIFY(f.build());
-    const qint64 after = QDateTime::currentSecsSinceEpoch();
-
-    QCOMPARE(f.device.count(kAmountPath), 1);
-    QCOMPARE(f.device.count(kPagePath), 1);
-    const QJsonObject count = f.lastBody(kAmountPath);
-    QCOMPARE(count.value("start_time").toInteger(), 1);
-    QVERIFY(count.value("end_time").toInteger() >= before);
-    QVERIFY(count.value("end_time").toInteger() <= after);
+    QJsonObject count;
+    f.buildCheckingStartup(3, kAmountPath, kPagePath, R"([["date","-"]])", &count);
+    if (QTest::currentTestFailed())
+        return;
     QCOMPARE(compact(count.value("threat_levels")), QByteArray("[]"));
-    QCOMPARE(sensorsOf(count), allSensors());
-
-    QJsonObject page = f.lastBody(kPagePath);
-    QCOMPARE(compact(page.take("order")), QByteArray(R"([["date","-"]])"));
-    QCOMPARE(page.take("page_number").toInt(), 1);
-    QCOMPARE(page.take("page_size").toInt(), 24);
-    QCOMPARE(page, count);
 
     QCOMPARE(f.rows().size(), 24);
     QCOMPARE(f.barLabels(), QStringList({"1", "2"}));

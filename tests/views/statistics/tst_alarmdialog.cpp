@@ -1,5 +1,6 @@
 #include "api/sensorservice.h"
 #include "tests/support/apitest.h"
+#include "tests/support/localonlyproxy.h"
 #include "views/statistics/alarmdialog.h"
 
 #include <QBuffer>
@@ -8,7 +9,6 @@
 #include <QImage>
 #include <QJsonArray>
 #include <QLabel>
-#include <QNetworkProxyFactory>
 #include <QPainter>
 #include <QPushButton>
 #include <QQmlContext>
@@ -25,19 +25,6 @@ namespace {
 
 const QString kSeriesPath = QStringLiteral("/data/getDeviceSensorData");
 const QString kPointsPath = QStringLiteral("/data/geo/getPoints");
-
-// Tests never reach the public tile server: everything but the fake device goes to a
-// proxy that refuses connections.
-class LocalOnlyProxyFactory : public QNetworkProxyFactory
-{
-public:
-    QList<QNetworkProxy> queryProxy(const QNetworkProxyQuery &query) override
-    {
-        if (query.peerHostName() == QLatin1String("127.0.0.1"))
-            return {QNetworkProxy::NoProxy};
-        return {QNetworkProxy(QNetworkProxy::HttpProxy, QStringLiteral("127.0.0.1"), 1)};
-    }
-};
 
 QByteArray series(const QList<qint64> &keys, const QList<int> &values)
 {
