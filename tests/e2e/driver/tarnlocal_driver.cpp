@@ -4,7 +4,8 @@
 //   --address A --port P    typed into the connection dialog (omitted: fields left empty)
 //   --escape                close the connection dialog with Escape instead
 //   --quit-after MS         close the main window MS milliseconds after it is shown
-//   --visit-tabs            make each tab current in turn (one per 300 ms) before quitting
+//   --visit-tabs            make each tab current in turn (one per 300 ms) before quitting,
+//                           printing "CONTENT <tab>|<counts>" for each
 //   --screenshot DIR        save the dialog and the window as PNG files into DIR
 //   --dump-settings         print the settings form when the window is shown:
 //                           "SETTINGS <field>|<text>" (masked fields: "<hidden:N>") and
@@ -13,6 +14,7 @@
 #include "views/settings/serverwidget.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 #include <QDialog>
 #include <QApplication>
 #include <QDir>
@@ -62,6 +64,25 @@ QString iconName(QMessageBox::Icon icon)
     default:
         return QStringLiteral("none");
     }
+}
+
+// What a page shows, as counts a test can check: visible rows and cards by class, and
+// the entries of its drop-downs.
+QString pageContent(QWidget *page)
+{
+    static const QStringList rowClasses{"SensorWidget", "AlarmWidget", "LogWidget",
+                                        "ServerWidget"};
+    QStringList parts;
+    for (const QString &cls : rowClasses) {
+        int visible = 0;
+        for (QWidget *w : page->findChildren<QWidget *>())
+            visible += w->isVisible() && QLatin1String(w->metaObject()->className()) == cls;
+        if (visible)
+            parts.append(QStringLiteral("%1=%2").arg(cls).arg(visible));
+    }
+    for (QComboBox *box : page->findChildren<QComboBox *>())
+        parts.append(QStringLiteral("%1=%2").arg(box->objectName()).arg(box->count()));
+    return parts.join(QLatin1Char(' '));
 }
 
 void dumpSettings(QWidget *window)
@@ -188,9 +209,11 @@ int main(int argc, char *argv[])
                                 return;
                             tabGuard->setCurrentIndex(i);
                             say(QStringLiteral("TAB %1|%2").arg(i).arg(tabGuard->tabText(i)));
-                            QTimer::singleShot(150, win, [win, i, options] {
-                                if (win)
-                                    shoot(win, options, QStringLiteral("tab-%1").arg(i));
+                            QTimer::singleShot(150, win, [win, tabGuard, i, options] {
+                                if (!win || !tabGuard)
+                                    return;
+                                shoot(win, options, QStringLiteral("tab-%1").arg(i));
+                                say(QStringLiteral("CONTENT %1|%2").arg(i).arg(pageContent(tabGuard->widget(i))));
                             });
                         });
                     }
