@@ -9,21 +9,21 @@
 
 namespace sensorfixtures {
 
-QJsonObject sensorJson(const SensorSpec &spec)
+QJsonObject sensorJson(const SensorSpec &sensor)
 {
-    QJsonObject extra{{"isBool", spec.booled}, {"isHide", spec.hide}};
+    QJsonObject extra{{"isBool", sensor.booled}, {"isHide", sensor.hide}};
     return QJsonObject{
-        {"ALARM_COOLDOWN", spec.cooldown},
-        {"ALARM_LOWERBOUND", spec.low},
-        {"ALARM_UPPERBOUND", spec.up},
+        {"ALARM_COOLDOWN", sensor.cooldown},
+        {"ALARM_LOWERBOUND", sensor.low},
+        {"ALARM_UPPERBOUND", sensor.up},
         {"EXTRA", QString::fromUtf8(QJsonDocument(extra).toJson(QJsonDocument::Compact))},
-        {"GROUP", spec.group},
-        {"ID", spec.id},
-        {"IS_ALARM_ENABLED", spec.alarm},
+        {"GROUP", sensor.group},
+        {"ID", sensor.id},
+        {"IS_ALARM_ENABLED", sensor.alarm},
         {"IS_ENABLED", true},
-        {"LAST_VALUE", spec.value},
-        {"NAME", spec.name},
-        {"UNIT_NAME", spec.unit},
+        {"LAST_VALUE", sensor.value},
+        {"NAME", sensor.name},
+        {"UNIT_NAME", sensor.unit},
     };
 }
 
@@ -35,8 +35,8 @@ QByteArray sensorsReply(const QJsonArray &sensors)
 QByteArray sensorsReply(const QList<SensorSpec> &sensors)
 {
     QJsonArray array;
-    for (const SensorSpec &spec : sensors)
-        array.append(sensorJson(spec));
+    for (const SensorSpec &sensor : sensors)
+        array.append(sensorJson(sensor));
     return sensorsReply(array);
 }
 

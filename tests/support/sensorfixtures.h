@@ -29,7 +29,7 @@ struct SensorSpec
 };
 
 // One entry of "/data/getDeviceSensors", as the device sends it.
-QJsonObject sensorJson(const SensorSpec &spec);
+QJsonObject sensorJson(const SensorSpec &sensor);
 QByteArray sensorsReply(const QList<SensorSpec> &sensors);
 QByteArray sensorsReply(const QJsonArray &sensors);
 
