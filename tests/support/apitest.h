@@ -6,8 +6,10 @@
 #include "tests/support/fakedevice.h"
 
 #include <QByteArray>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QList>
 
 #include <ctime>
 
@@ -39,6 +41,18 @@ inline void setLocalTimeZone(const QByteArray &zone)
 {
     qputenv("TZ", zone);
     tzset();
+}
+
+// A value-series reply as the device sends it: "data" values over "timestamp" seconds.
+inline QByteArray seriesReply(const QList<qint64> &keys, const QList<int> &values)
+{
+    QJsonArray data;
+    QJsonArray timestamp;
+    for (int v : values)
+        data.append(v);
+    for (qint64 k : keys)
+        timestamp.append(k);
+    return compact(QJsonObject{{"data", data}, {"timestamp", timestamp}});
 }
 
 } // namespace apitest

@@ -26,17 +26,6 @@ namespace {
 const QString kSeriesPath = QStringLiteral("/data/getDeviceSensorData");
 const QString kPointsPath = QStringLiteral("/data/geo/getPoints");
 
-QByteArray series(const QList<qint64> &keys, const QList<int> &values)
-{
-    QJsonArray data;
-    QJsonArray timestamp;
-    for (int v : values)
-        data.append(v);
-    for (qint64 k : keys)
-        timestamp.append(k);
-    return apitest::compact(QJsonObject{{"data", data}, {"timestamp", timestamp}});
-}
-
 QByteArray trackReply(const QList<QGeoCoordinate> &points)
 {
     QJsonArray time;
@@ -121,8 +110,9 @@ void TestAlarmDialog::init()
 {
     fx = std::make_unique<apitest::DeviceFixture>();
     service = std::make_unique<SensorService>(&fx->client);
-    fx->device.setReply("POST", kSeriesPath,
-                        FakeDevice::Reply::json(series({1709644020, 1709644080}, {5, 7})));
+    fx->device.setReply(
+        "POST", kSeriesPath,
+        FakeDevice::Reply::json(apitest::seriesReply({1709644020, 1709644080}, {5, 7})));
     fx->device.setReply("POST", kPointsPath, FakeDevice::Reply::json(trackReply({})));
 }
 
@@ -208,9 +198,9 @@ void TestAlarmDialog::span()
 
 void TestAlarmDialog::chart()
 {
-    fx->device.setReply(
-        "POST", kSeriesPath,
-        FakeDevice::Reply::json(series({1709644080, 1709644020, 1709644140}, {42, 42, 42})));
+    fx->device.setReply("POST", kSeriesPath,
+                        FakeDevice::Reply::json(apitest::seriesReply(
+                            {1709644080, 1709644020, 1709644140}, {42, 42, 42})));
     auto dialog = open(QStringLiteral("05.03.2024 14:07"), QStringLiteral("05.03.2024 14:20"));
     auto *plot = child<QCustomPlot>(dialog.get(), "chart");
     QVERIFY(plot);
@@ -330,7 +320,8 @@ void TestAlarmDialog::reviewScreenshot()
         keys.append(localSeconds(5, 3, 2024, 14, 7) + i * 10);
         values.append(i < 40 ? 60 + i : 140 - i);
     }
-    fx->device.setReply("POST", kSeriesPath, FakeDevice::Reply::json(series(keys, values)));
+    fx->device.setReply("POST", kSeriesPath,
+                        FakeDevice::Reply::json(apitest::seriesReply(keys, values)));
     fx->device.setReply("POST", kPointsPath,
                         FakeDevice::Reply::json(trackReply({{55.7539, 37.6208},
                                                             {55.7548, 37.6230},

@@ -25,17 +25,6 @@ const QByteArray kTree = R"({"groups": {
     "B": {"name": "Beta", "sensors": {"x": "Икс", "a": "А"}},
     "A": {"name": "Alpha", "sensors": {"z": "Зет"}}}})";
 
-QByteArray series(const QList<qint64> &keys, const QList<int> &values)
-{
-    QJsonArray data;
-    QJsonArray timestamp;
-    for (int v : values)
-        data.append(v);
-    for (qint64 k : keys)
-        timestamp.append(k);
-    return apitest::compact(QJsonObject{{"data", data}, {"timestamp", timestamp}});
-}
-
 QString screenshotPath(const QString &name)
 {
     const QString dir = QStringLiteral(TARN_BINARY_DIR "/screenshots");
@@ -140,7 +129,8 @@ void TestStatisticsTab::cleanup()
 void TestStatisticsTab::build(const QByteArray &tree)
 {
     device->setReply("GET", kTreePath, FakeDevice::Reply::json(tree));
-    device->setReply("POST", kSeriesPath, FakeDevice::Reply::json(series({1000}, {5})));
+    device->setReply("POST", kSeriesPath,
+                     FakeDevice::Reply::json(apitest::seriesReply({1000}, {5})));
     window = std::make_unique<MainWindow>();
     device->clearRequests();
 }
@@ -244,8 +234,8 @@ void TestStatisticsTab::realTimeEntry()
 {
     build();
     device->setReply("POST", kSeriesPath,
-                     FakeDevice::Reply::json(
-                         series({1709640000, 1709640600, 1709641200, 1709640900}, {7, -3, 12, 4})));
+                     FakeDevice::Reply::json(apitest::seriesReply(
+                         {1709640000, 1709640600, 1709641200, 1709640900}, {7, -3, 12, 4})));
     window->resize(1920, 1000);
     widget<QTabWidget>("tabWidget")->setCurrentIndex(2);
 
@@ -287,7 +277,7 @@ void TestStatisticsTab::realTimeEntry()
         k.append(now - 600 + i * 5);
         v.append(int(40 + 15 * std::sin(i / 9.0) + (i % 7)));
     }
-    device->setReply("POST", kSeriesPath, FakeDevice::Reply::json(series(k, v)));
+    device->setReply("POST", kSeriesPath, FakeDevice::Reply::json(apitest::seriesReply(k, v)));
     widget<QPushButton>("realTimeButtonStatistic")->click();
     QVERIFY(window->grab().save(screenshotPath("statistics_realtime.png")));
 }
@@ -295,14 +285,16 @@ void TestStatisticsTab::realTimeEntry()
 void TestStatisticsTab::realTimeRefreshAppends()
 {
     build();
-    device->setReply("POST", kSeriesPath,
-                     FakeDevice::Reply::json(series({1709640000, 1709640600}, {1, 2})));
+    device->setReply(
+        "POST", kSeriesPath,
+        FakeDevice::Reply::json(apitest::seriesReply({1709640000, 1709640600}, {1, 2})));
     widget<QPushButton>("realTimeButtonStatistic")->click();
     const QCPRange keyRange = chart()->xAxis->range();
     const QCPRange valueRange = chart()->yAxis->range();
 
-    device->setReply("POST", kSeriesPath,
-                     FakeDevice::Reply::json(series({1709640605, 1709640610}, {3, 400})));
+    device->setReply(
+        "POST", kSeriesPath,
+        FakeDevice::Reply::json(apitest::seriesReply({1709640605, 1709640610}, {3, 400})));
     const qint64 before = QDateTime::currentSecsSinceEpoch();
     QVERIFY(QMetaObject::invokeMethod(window.get(), "updateRealTimeChart", Qt::DirectConnection));
     const qint64 after = QDateTime::currentSecsSinceEpoch();
@@ -368,7 +360,7 @@ void TestStatisticsTab::sensorChange()
 void TestStatisticsTab::archiveDuringRealTimeLoadStaysArchive()
 {
     build();
-    FakeDevice::Reply slow = FakeDevice::Reply::json(series({1709640000}, {1}));
+    FakeDevice::Reply slow = FakeDevice::Reply::json(apitest::seriesReply({1709640000}, {1}));
     slow.delayMs = 300;
     device->setReply("POST", kSeriesPath, slow);
     QTimer::singleShot(50, this, [this] {
@@ -421,9 +413,9 @@ void TestStatisticsTab::archiveConstantValues()
         ->setDateTime(QDateTime::fromSecsSinceEpoch(start));
     widget<QDateTimeEdit>("endSelectStatistic")
         ->setDateTime(QDateTime::fromSecsSinceEpoch(start + 3600));
-    device->setReply(
-        "POST", kSeriesPath,
-        FakeDevice::Reply::json(series({start, start + 1800, start + 3600}, {42, 42, 42})));
+    device->setReply("POST", kSeriesPath,
+                     FakeDevice::Reply::json(
+                         apitest::seriesReply({start, start + 1800, start + 3600}, {42, 42, 42})));
     widget<QPushButton>("showStatisticButton")->click();
     QCOMPARE(chart()->yAxis->range().lower, 32.0);
     QCOMPARE(chart()->yAxis->range().upper, 52.0);
@@ -437,7 +429,7 @@ void TestStatisticsTab::archiveConstantValues()
         k.append(start + i * 60);
         v.append(i < 30 ? 20 + i : 80 - i);
     }
-    device->setReply("POST", kSeriesPath, FakeDevice::Reply::json(series(k, v)));
+    device->setReply("POST", kSeriesPath, FakeDevice::Reply::json(apitest::seriesReply(k, v)));
     widget<QPushButton>("showStatisticButton")->click();
     QCOMPARE(chart()->yAxis->range().lower, 20.0);
     QCOMPARE(chart()->yAxis->range().upper, 50.0);
@@ -479,8 +471,9 @@ void TestStatisticsTab::jumpFromIncident()
     widget<QTabWidget>("tabWidget")->setCurrentIndex(1);
     if (fromRealTime)
         widget<QPushButton>("realTimeButtonStatistic")->click();
-    device->setReply("POST", kSeriesPath,
-                     FakeDevice::Reply::json(series({1709644020, 1709644500}, {3, 9})));
+    device->setReply(
+        "POST", kSeriesPath,
+        FakeDevice::Reply::json(apitest::seriesReply({1709644020, 1709644500}, {3, 9})));
 
     const QDateTime start(QDate(2024, 3, 5), QTime(14, 7));
     const QDateTime end(QDate(2024, 3, 5), QTime(14, 20));
