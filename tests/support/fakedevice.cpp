@@ -10,7 +10,13 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <algorithm>
+#include <memory>
+
 namespace {
+constexpr qint64 kFillerPiece = 256 * 1024;
+constexpr qint64 kFillerAhead = 1024 * 1024;
+
 QString keyOf(const QByteArray &method, const QString &path)
 {
     return QString::fromLatin1(method) + QLatin1Char(' ') + path;
@@ -36,6 +42,15 @@ FakeDevice::Reply FakeDevice::Reply::json(const QJsonObject &object)
 FakeDevice::Reply FakeDevice::Reply::status503(const QByteArray &reason)
 {
     return json("{}", 503, reason);
+}
+
+FakeDevice::Reply FakeDevice::Reply::rawBytes(const QByteArray &bytes, bool close)
+{
+    Reply r;
+    r.rawMode = true;
+    r.raw = bytes;
+    r.closeAfterRaw = close;
+    return r;
 }
 
 QJsonObject FakeDevice::Request::json() const
@@ -111,8 +126,16 @@ FakeDevice::Reply FakeDevice::takeReply(const QByteArray &method, const QString 
 void FakeDevice::onNewConnection()
 {
     while (QTcpSocket *socket = server->nextPendingConnection()) {
+        ++connections;
+        if (closeOnAccept) {
+            socket->disconnectFromHost();
+            connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
+            continue;
+        }
         connect(socket, &QTcpSocket::readyRead, this, [this, socket] { onReadyRead(socket); });
         connect(socket, &QTcpSocket::disconnected, this, [this, socket] {
+            if (!buffers.value(socket).trimmed().isEmpty())
+                ++partialRequests;
             buffers.remove(socket);
             socket->deleteLater();
         });
@@ -160,15 +183,19 @@ void FakeDevice::answer(QTcpSocket *socket, const Request &request)
     if (reply.hang)
         return;
     QPointer<QTcpSocket> guard(socket);
-    auto send = [guard, reply] {
+    auto send = [this, guard, reply] {
         if (!guard)
             return;
+        if (reply.rawMode) {
+            sendRaw(guard, reply);
+            return;
+        }
         if (reply.closeWithoutAnswer) {
             guard->abort();
             return;
         }
-        QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reply.reason +
-                         "\r\n";
+        QByteArray out =
+            "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reply.reason + "\r\n";
         for (const auto &h : reply.headers)
             out += h.first + ": " + h.second + "\r\n";
         out += "Content-Length: " + QByteArray::number(reply.body.size()) + "\r\n";
@@ -181,4 +208,68 @@ void FakeDevice::answer(QTcpSocket *socket, const Request &request)
         QTimer::singleShot(reply.delayMs, this, send);
     else
         send();
+}
+
+void FakeDevice::sendRaw(QTcpSocket *socket, const Reply &reply)
+{
+    QPointer<QTcpSocket> guard(socket);
+    const auto finish = [guard, reply] {
+        if (!guard)
+            return;
+        if (reply.resetAfterRaw)
+            guard->abort();
+        else if (reply.closeAfterRaw)
+            guard->disconnectFromHost();
+    };
+
+    socket->write(reply.raw);
+    if (!reply.drip.isEmpty()) {
+        socket->flush();
+        auto *timer = new QTimer(socket);
+        auto sent = std::make_shared<qsizetype>(0);
+        connect(timer, &QTimer::timeout, socket, [guard, timer, sent, reply, finish] {
+            if (*sent >= reply.drip.size()) {
+                timer->stop();
+                finish();
+                return;
+            }
+            guard->write(reply.drip.mid((*sent)++, 1));
+            guard->flush();
+        });
+        timer->start(reply.dripMs);
+        return;
+    }
+    if (reply.fillerBytes <= 0) {
+        socket->flush();
+        finish();
+        return;
+    }
+
+    // The filler is produced as the client takes it, so the device holds little of it, and
+    // at a bounded rate (a piece a millisecond: about 250 MB/s, twice a gigabit link), as a
+    // device on a network would send it.
+    auto left = std::make_shared<qint64>(reply.fillerBytes);
+    auto *pace = new QTimer(socket);
+    const auto pump = [guard, left, pace, reply, finish] {
+        if (!guard)
+            return;
+        static const QByteArray piece(kFillerPiece, 'x');
+        if (*left > 0 && guard->bytesToWrite() < kFillerAhead) {
+            const qint64 n = std::min(*left, kFillerPiece);
+            if (reply.chunkedFiller)
+                guard->write(QByteArray::number(n, 16) + "\r\n" + piece.left(n) + "\r\n");
+            else
+                guard->write(piece.constData(), n);
+            *left -= n;
+        }
+        if (*left == 0) {
+            pace->stop();
+            if (reply.chunkedFiller)
+                guard->write("0\r\n\r\n");
+            guard->flush();
+            finish();
+        }
+    };
+    connect(pace, &QTimer::timeout, socket, pump);
+    pace->start(1);
 }

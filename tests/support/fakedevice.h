@@ -30,9 +30,24 @@ public:
         bool closeWithoutAnswer = false; // drop the connection instead of answering
         bool hang = false;               // never answer (for time-outs)
 
-        static Reply json(const QByteArray &body, int status = 200, const QByteArray &reason = "OK");
+        // Raw modes, what a broken or hostile device sends: `raw` goes out byte for byte
+        // instead of a well-formed answer, then either `drip` one byte every `dripMs`, or
+        // `fillerBytes` of filler written at a network's pace as the socket drains (a huge
+        // body without holding it in memory); then the connection is closed or left open.
+        bool rawMode = false;
+        QByteArray raw;
+        QByteArray drip;
+        int dripMs = 1000;
+        qint64 fillerBytes = 0;
+        bool chunkedFiller = false; // the filler as chunks of a chunked body
+        bool closeAfterRaw = false;
+        bool resetAfterRaw = false; // abort (RST) instead of an orderly close
+
+        static Reply json(const QByteArray &body, int status = 200,
+                          const QByteArray &reason = "OK");
         static Reply json(const class QJsonObject &object);
         static Reply status503(const QByteArray &reason = "Service Unavailable");
+        static Reply rawBytes(const QByteArray &bytes, bool close);
     };
 
     struct Request
@@ -57,6 +72,11 @@ public:
     void setReply(const QByteArray &method, const QString &path, const Reply &reply);
     // Served when no queue matches (default: 404 Not Found with "{}").
     void setFallback(const Reply &reply);
+    // Closes every new connection before reading from it.
+    void setCloseOnAccept(bool close) { closeOnAccept = close; }
+    int connectionCount() const { return connections; }
+    // Connections that ended in the middle of a request (a head without all of its body).
+    int partialRequestCount() const { return partialRequests; }
 
     const QList<Request> &requests() const { return recorded; }
     QList<Request> requestsTo(const QString &path) const;
@@ -73,6 +93,7 @@ private:
     void onNewConnection();
     void onReadyRead(QTcpSocket *socket);
     void answer(QTcpSocket *socket, const Request &request);
+    void sendRaw(QTcpSocket *socket, const Reply &reply);
     Reply takeReply(const QByteArray &method, const QString &path);
 
     QTcpServer *server = nullptr;
@@ -80,4 +101,7 @@ private:
     Reply fallback;
     QList<Request> recorded;
     QHash<QTcpSocket *, QByteArray> buffers;
+    bool closeOnAccept = false;
+    int connections = 0;
+    int partialRequests = 0;
 };
