@@ -3,6 +3,7 @@
 #include "app/fatal.h"
 
 #include <QEventLoop>
+#include <QIODevice>
 #include <QJsonDocument>
 #include <QMessageBox>
 #include <QNetworkAccessManager>
@@ -11,10 +12,22 @@
 #include <QTimer>
 #include <QUrl>
 
+#include <algorithm>
+#include <cstring>
+
 namespace {
 const QString kErrorKey = QStringLiteral("error");
 const QString kInvalidJson = QStringLiteral("Invalid JSON response.");
 const QString kTimeoutText = QStringLiteral("Истекло время ожидания ответа устройства");
+const QString kTooLargeText = QStringLiteral("Ответ устройства больше %1 МиБ")
+                                  .arg(HttpClient::kMaxReplyBytes / (1024 * 1024));
+const QString kNotRepeatedText =
+    QStringLiteral("Связь с устройством прервалась до ответа; запись не отправлена повторно");
+// The part of a device's text that the box shows: a device can send megabytes, which
+// would block the window while the box lays them out.
+constexpr int kBoxTextChars = 300;
+// How much of a reply Qt's HTTP layer reads ahead of the client.
+constexpr qint64 kReadBufferBytes = 1024 * 1024;
 
 QNetworkRequest makeRequest(const QString &url)
 {
@@ -28,18 +41,92 @@ QByteArray body(const QJsonObject &json)
     return QJsonDocument(json).toJson(QJsonDocument::Indented);
 }
 
+// A write's body that goes out once. Qt's HTTP layer silently sends a request again when
+// the connection breaks before the answer or the answer's status line is unreadable; for
+// a write that means the device may apply it twice. Qt rewinds the body before such a
+// retry and writes the request head together with the first piece of the body, so a body
+// that refuses to be read twice stops the retry before anything reaches the device. An
+// empty body has no piece to refuse: it refuses the rewind instead (Qt also rewinds when
+// it only considers a retry, so an empty write may then fail although the device answered).
+class OnceBody : public QIODevice
+{
+public:
+    OnceBody(QByteArray bytes, QObject *parent)
+        : QIODevice(parent)
+        , bytes(std::move(bytes))
+    {
+        open(QIODevice::ReadOnly);
+    }
+
+    qint64 size() const override { return bytes.size(); }
+    bool reset() override
+    {
+        if (bytes.isEmpty()) {
+            repeatRefused = true;
+            return false;
+        }
+        return QIODevice::reset();
+    }
+
+    bool repeatRefused = false;
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        if (pos() < handedOut) {
+            repeatRefused = true;
+            return -1;
+        }
+        const qint64 n = std::min(maxSize, bytes.size() - pos());
+        if (n <= 0)
+            return 0;
+        std::memcpy(data, bytes.constData() + pos(), size_t(n));
+        handedOut = pos() + n;
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QByteArray bytes;
+    qint64 handedOut = 0; // end of what the network layer has already taken
+};
+
 void showError(const QString &text)
 {
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Ошибка"), text, QMessageBox::Ok);
     box.exec();
+}
+
+QString shortenedForBox(const QString &text)
+{
+    if (text.size() <= kBoxTextChars)
+        return text;
+    qsizetype cut = kBoxTextChars;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut) + QChar(0x2026);
+}
+
+QString networkErrorText(QNetworkReply *reply)
+{
+    const auto *body = reply->findChild<OnceBody *>(QString(), Qt::FindDirectChildrenOnly);
+    return body && body->repeatRefused ? kNotRepeatedText : reply->errorString();
+}
+
+// Only the device's own reason phrase counts: Qt's error text also holds the URL, which
+// after a redirect can be anything.
+bool declaresItselfUnavailable(QNetworkReply *reply)
+{
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
+    return status >= 400 && reason.contains(QLatin1String("Service Unavailable"));
 }
 } // namespace
 
 HttpClient::HttpClient(QObject *parent)
     : QObject(parent)
     , networkManager(new QNetworkAccessManager(this))
-{
-}
+{}
 
 QJsonObject HttpClient::get(const QString &url)
 {
@@ -48,17 +135,27 @@ QJsonObject HttpClient::get(const QString &url)
 
 QJsonObject HttpClient::post(const QString &url, const QJsonObject &json)
 {
-    return processReply(networkManager->post(makeRequest(url), body(json)));
+    return processReply(sendOnce(QNetworkAccessManager::PostOperation, url, body(json)));
 }
 
 QJsonObject HttpClient::post(const QString &url)
 {
-    return processReply(networkManager->post(makeRequest(url), QByteArray()));
+    return processReply(sendOnce(QNetworkAccessManager::PostOperation, url, QByteArray()));
 }
 
 QJsonObject HttpClient::put(const QString &url, const QJsonObject &json)
 {
-    return processReply(networkManager->put(makeRequest(url), body(json)));
+    return processReply(sendOnce(QNetworkAccessManager::PutOperation, url, body(json)));
+}
+
+QNetworkReply *HttpClient::sendOnce(int operation, const QString &url, QByteArray data)
+{
+    auto *once = new OnceBody(std::move(data), nullptr);
+    QNetworkReply *reply = operation == QNetworkAccessManager::PutOperation
+                               ? networkManager->put(makeRequest(url), once)
+                               : networkManager->post(makeRequest(url), once);
+    once->setParent(reply);
+    return reply;
 }
 
 QJsonObject HttpClient::processReply(QNetworkReply *reply)
@@ -85,25 +182,52 @@ QJsonObject HttpClient::processReply(QNetworkReply *reply)
     if (inactivityTimeoutMs > 0)
         inactivity.start(inactivityTimeoutMs);
 
+    // The body is taken as it arrives, so Qt's HTTP layer keeps only a small buffer and
+    // an oversize body is refused as soon as it passes the limit, whatever its framing.
+    QByteArray received;
+    bool tooLarge = false;
+    const auto refuseOversize = [reply, &tooLarge](qint64 bytes) {
+        if (bytes > kMaxReplyBytes && !tooLarge) {
+            tooLarge = true;
+            reply->abort();
+        }
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, &loop, [reply, &received, refuseOversize] {
+        const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
+        refuseOversize(length);
+        // Set only now: Qt 6.4 drops a size set before the request has started.
+        reply->setReadBufferSize(kReadBufferBytes);
+        if (length > received.capacity() && length <= kMaxReplyBytes)
+            received.reserve(length);
+    });
+    connect(reply, &QNetworkReply::readyRead, &loop, [reply, &received, refuseOversize] {
+        received += reply->readAll();
+        refuseOversize(received.size());
+    });
+
     if (!reply->isFinished())
         loop.exec();
     inactivity.stop();
 
     QJsonObject result;
     if (reply->error() != QNetworkReply::NoError) {
-        const QString errorText = timedOut ? kTimeoutText : reply->errorString();
+        const QString errorText = timedOut   ? kTimeoutText
+                                  : tooLarge ? kTooLargeText
+                                             : networkErrorText(reply);
         result.insert(kErrorKey, errorText);
+        const bool fatal = !timedOut && !tooLarge && declaresItselfUnavailable(reply);
         reply->deleteLater();
-        if (errorText.contains(QLatin1String("Service Unavailable"))) {
+        if (fatal) {
             tarn::fatalFailure(tarn::kServerUnavailable);
             return result;
         }
-        showError(QStringLiteral("Ошибка при запросе: ") + errorText);
+        showError(QStringLiteral("Ошибка при запросе: ") + shortenedForBox(errorText));
         return result;
     }
 
     QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll(), &parseError);
+    received += reply->readAll();
+    const QJsonDocument document = QJsonDocument::fromJson(received, &parseError);
     reply->deleteLater();
     if (parseError.error == QJsonParseError::NoError && document.isObject())
         return document.object();

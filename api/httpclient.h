@@ -29,8 +29,16 @@ public:
     static constexpr int kInactivityTimeoutMs = 30000;
     void setInactivityTimeout(int ms) { inactivityTimeoutMs = ms; }
 
+    // Larger reply bodies are refused as a failure, as soon as the announced length or the
+    // bytes received pass it. Far above any real reply (a million-sample series is about
+    // 15 MiB), low enough that a runaway device cannot exhaust memory.
+    static constexpr int kMaxReplyBytes = 64 * 1024 * 1024;
+
 private:
     QJsonObject processReply(QNetworkReply *reply);
+    // Sends a write whose body goes out at most once (see OnceBody in the source).
+    // `operation` is a QNetworkAccessManager::Operation: PostOperation or PutOperation.
+    QNetworkReply *sendOnce(int operation, const QString &url, QByteArray data);
 
     QNetworkAccessManager *networkManager = nullptr;
     int inactivityTimeoutMs = kInactivityTimeoutMs;
