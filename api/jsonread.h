@@ -49,13 +49,23 @@ inline bool wholeSeconds(const QJsonValue &value, qint64 *seconds)
 }
 
 // A wire time as display text in the computer's local time zone; empty when the value
-// is not a number or lies outside the calendar.
+// is not a number or its local date lies outside the years 1 to 9999, which the
+// four-digit year of the display patterns (and the views that cut the text at fixed
+// places) cannot show.
 inline QString localTimeText(const QJsonValue &value, const char *format)
 {
+    // 0001-01-01 and 9999-12-31 UTC, widened by a day for any local offset; the exact
+    // bound is checked on the local date below.
+    constexpr qint64 kFirstSecond = -62135596800 - 86400;
+    constexpr qint64 kLastSecond = 253402300799 + 86400;
     qint64 seconds = 0;
-    if (!wholeSeconds(value, &seconds))
+    if (!wholeSeconds(value, &seconds) || seconds < kFirstSecond || seconds > kLastSecond)
         return QString();
-    return QDateTime::fromSecsSinceEpoch(seconds).toString(QLatin1String(format));
+    const QDateTime local = QDateTime::fromSecsSinceEpoch(seconds);
+    const int year = local.date().year();
+    if (!local.isValid() || year < 1 || year > 9999)
+        return QString();
+    return local.toString(QLatin1String(format));
 }
 
 } // namespace jsonread

@@ -178,6 +178,20 @@ void TestAlarmsService::entry_data()
         << QStringList{"01.01.1970 00:00", "", "", "", "", ""};
     QTest::newRow("after 2038") << QByteArray("UTC") << QByteArray(R"({"start_time":4102444800})")
                                 << QStringList{"01.01.2100 00:00", "", "", "", "", ""};
+    // The date and time are cut from fixed places of the text: other years are no
+    // readable time.
+    QTest::newRow("last second of 9999, UTC")
+        << QByteArray("UTC") << QByteArray(R"({"start_time":253402300799})")
+        << QStringList{"31.12.9999 23:59", "", "", "", "", ""};
+    QTest::newRow("year 10000") << QByteArray("UTC")
+                                << QByteArray(R"({"start_time":253402300800,"end_time":1e13})")
+                                << QStringList{"", "", "", "", "", ""};
+    QTest::newRow("year 10000 only in local time")
+        << QByteArray("Europe/Moscow") << QByteArray(R"({"start_time":0,"end_time":253402300799})")
+        << QStringList{"01.01.1970 03:00", "", "", "", "", ""};
+    QTest::newRow("before year 1")
+        << QByteArray("UTC") << QByteArray(R"({"start_time":-62135596801,"end_time":-1e13})")
+        << QStringList{"", "", "", "", "", ""};
     QTest::newRow("end null") << QByteArray("UTC")
                               << QByteArray(R"({"start_time":0,"end_time":null})")
                               << QStringList{"01.01.1970 00:00", "", "", "", "", ""};

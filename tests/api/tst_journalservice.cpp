@@ -175,6 +175,23 @@ void TestJournalService::entry_data()
                                    << QStringList{"", "", "", "", "", "0", "03:00 01.01.1970"};
     QTest::newRow("after 2038, UTC") << QByteArray("UTC") << QByteArray(R"({"time":4102444800})")
                                      << QStringList{"", "", "", "", "", "0", "00:00 01.01.2100"};
+    // The display pattern has four year digits: other years are no readable time.
+    QTest::newRow("last second of 9999, UTC")
+        << QByteArray("UTC") << QByteArray(R"({"time":253402300799})")
+        << QStringList{"", "", "", "", "", "0", "23:59 31.12.9999"};
+    QTest::newRow("year 10000, UTC") << QByteArray("UTC") << QByteArray(R"({"time":253402300800})")
+                                     << QStringList{"", "", "", "", "", "0", ""};
+    QTest::newRow("year 10000 only in local time")
+        << QByteArray("Europe/Moscow") << QByteArray(R"({"time":253402300799})")
+        << QStringList{"", "", "", "", "", "0", ""};
+    QTest::newRow("first second of year 1, UTC")
+        << QByteArray("UTC") << QByteArray(R"({"time":-62135596800})")
+        << QStringList{"", "", "", "", "", "0", "00:00 01.01.0001"};
+    QTest::newRow("before year 1, UTC")
+        << QByteArray("UTC") << QByteArray(R"({"time":-62135596801})")
+        << QStringList{"", "", "", "", "", "0", ""};
+    QTest::newRow("far before year 1") << QByteArray("UTC") << QByteArray(R"({"time":-1e13})")
+                                       << QStringList{"", "", "", "", "", "0", ""};
     QTest::newRow("time a fraction, Moscow")
         << QByteArray("Europe/Moscow") << QByteArray(R"({"time":59.9})")
         << QStringList{"", "", "", "", "", "0", "03:00 01.01.1970"};
