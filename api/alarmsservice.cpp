@@ -28,8 +28,11 @@ QList<AlarmR> AlarmsService::getAlarms(const GroupsWithSensors &groupsWithSensor
 {
     QJsonObject body = querybody::filter(groupsWithSensors, start, end);
     querybody::addPage(body, pageNum, pageSize, k::kOrderByStart);
-    const QJsonObject reply = httpClient->post(utils::API_URL + k::kPagePath, body);
+    return parseAlarms(httpClient->post(utils::API_URL + k::kPagePath, body));
+}
 
+QList<AlarmR> AlarmsService::parseAlarms(const QJsonObject &reply)
+{
     QList<AlarmR> alarms;
     const QJsonValue list = reply.value(k::kAlarms);
     if (!list.isArray())

@@ -7,6 +7,7 @@
 #include <QObject>
 
 class HttpClient;
+class QJsonObject;
 
 // Counts and pages of the device's incidents.
 class AlarmsService : public QObject
@@ -22,6 +23,8 @@ public:
     // One page (pageNum from 1), ordered by the device by start time.
     QList<AlarmR> getAlarms(const GroupsWithSensors &groupsWithSensors, qint64 start, qint64 end,
                             int pageNum, int pageSize);
+    // The incidents of a page reply.
+    static QList<AlarmR> parseAlarms(const QJsonObject &reply);
 
 private:
     HttpClient *httpClient = nullptr;

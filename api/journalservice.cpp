@@ -42,8 +42,11 @@ QList<LogsR> JournalService::getLogs(const GroupsWithSensors &groupWithSensors,
 {
     QJsonObject body = journalFilter(groupWithSensors, threatLevels, start, end);
     querybody::addPage(body, pageNum, pageSize, cmp ? k::kOrderByLevel : k::kOrderByDate);
-    const QJsonObject reply = httpClient->post(utils::API_URL + k::kPagePath, body);
+    return parseLogs(httpClient->post(utils::API_URL + k::kPagePath, body));
+}
 
+QList<LogsR> JournalService::parseLogs(const QJsonObject &reply)
+{
     QList<LogsR> logs;
     const QJsonValue list = reply.value(k::kLogs);
     if (!list.isArray())

@@ -7,6 +7,7 @@
 #include <QObject>
 
 class HttpClient;
+class QJsonObject;
 
 // Counts and pages of the device's event journal.
 class JournalService : public QObject
@@ -24,6 +25,8 @@ public:
     // by time otherwise.
     QList<LogsR> getLogs(const GroupsWithSensors &groupWithSensors, const QList<int> &threatLevels,
                          bool cmp, qint64 start, qint64 end, int pageNum, int pageSize);
+    // The entries of a page reply.
+    static QList<LogsR> parseLogs(const QJsonObject &reply);
 
 private:
     HttpClient *httpClient = nullptr;

@@ -15,9 +15,21 @@ SaveSensorService::SaveSensorService(HttpClient *client, QObject *parent)
 
 bool SaveSensorService::saveSensorLog(const Sensor &sensor, const SensorLogs &newSensorLogs)
 {
-    namespace k = wire::sensor;
     namespace doc = wire::settingsDoc;
     QJsonObject document = httpClient->get(utils::API_URL + doc::kPath);
+    if (!rewriteSensorEntry(document, sensor, newSensorLogs))
+        return false;
+
+    const QJsonObject reply = httpClient->post(utils::API_URL + doc::kPath, document);
+    const QJsonValue message = reply.value(doc::kMessage);
+    return message.isString() && message.toString() == doc::kMessageOk;
+}
+
+bool SaveSensorService::rewriteSensorEntry(QJsonObject &document, const Sensor &sensor,
+                                           const SensorLogs &newSensorLogs)
+{
+    namespace k = wire::sensor;
+    namespace doc = wire::settingsDoc;
     QJsonObject sensors = document.value(doc::kSensors).toObject();
     if (!sensors.contains(sensor.group))
         return false;
@@ -43,8 +55,5 @@ bool SaveSensorService::saveSensorLog(const Sensor &sensor, const SensorLogs &ne
     group.insert(sensor.id, entry);
     sensors.insert(sensor.group, group);
     document.insert(doc::kSensors, sensors);
-
-    const QJsonObject reply = httpClient->post(utils::API_URL + doc::kPath, document);
-    const QJsonValue message = reply.value(doc::kMessage);
-    return message.isString() && message.toString() == doc::kMessageOk;
+    return true;
 }

@@ -3,6 +3,7 @@
 #include <QObject>
 
 class HttpClient;
+class QJsonObject;
 class Sensor;
 class SensorLogs;
 
@@ -18,6 +19,11 @@ public:
     // Read-modify-write of the whole document; true only when the device answered
     // "message": "OK". False without writing when the sensor's group or key is missing.
     bool saveSensorLog(const Sensor &sensor, const SensorLogs &newSensorLogs);
+    // The change the save makes to the document it read: the sensor's entry gets the keys
+    // this console owns, everything else stays. False, with the document untouched, when
+    // the sensor's group or key is missing.
+    static bool rewriteSensorEntry(QJsonObject &document, const Sensor &sensor,
+                                   const SensorLogs &newSensorLogs);
 
 private:
     HttpClient *httpClient = nullptr;

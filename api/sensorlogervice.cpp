@@ -14,8 +14,14 @@ SensorLogService::SensorLogService(HttpClient *client, QObject *parent)
 
 SensorLogs SensorLogService::getSensorLog(const QString &targetSensorId)
 {
+    return findSensorLog(httpClient->get(utils::API_URL + wire::settingsDoc::kPath),
+                         targetSensorId);
+}
+
+SensorLogs SensorLogService::findSensorLog(const QJsonObject &document,
+                                           const QString &targetSensorId)
+{
     namespace k = wire::settingsDoc;
-    const QJsonObject document = httpClient->get(utils::API_URL + k::kPath);
     const QJsonObject sensors = document.value(k::kSensors).toObject();
     SensorLogs logs;
     // Only the sensor key is matched: a key found in two groups comes from the smaller

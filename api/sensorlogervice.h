@@ -5,6 +5,7 @@
 #include <QObject>
 
 class HttpClient;
+class QJsonObject;
 
 // Reads one sensor's log texts and repeat interval from the device settings document.
 class SensorLogService : public QObject
@@ -18,6 +19,8 @@ public:
     // The entry of the first sensor key equal to targetSensorId, groups and sensors taken
     // in ascending key order; the default value when none matches or the read fails.
     SensorLogs getSensorLog(const QString &targetSensorId);
+    // The same search in a settings document already read.
+    static SensorLogs findSensorLog(const QJsonObject &document, const QString &targetSensorId);
 
 private:
     HttpClient *httpClient = nullptr;

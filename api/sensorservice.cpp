@@ -15,11 +15,15 @@
 
 namespace {
 
-// The "groups" object of the sensors tree; empty when the read failed or is malformed.
-QJsonObject treeGroups(HttpClient *client)
+// The "groups" object of a sensors tree reply; empty when the read failed or is malformed.
+QJsonObject treeGroups(const QJsonObject &reply)
 {
-    const QJsonObject reply = client->get(utils::API_URL + wire::sensorsTree::kPath);
     return reply.value(wire::sensorsTree::kGroups).toObject();
+}
+
+QJsonObject treeReply(HttpClient *client)
+{
+    return client->get(utils::API_URL + wire::sensorsTree::kPath);
 }
 
 // Members of a group's "sensors" object whose values are strings.
@@ -63,8 +67,13 @@ QList<Sensor> SensorService::getSensors(const QString &group)
 
 QMap<QString, QString> SensorService::getLocalizedSensorGroups()
 {
+    return parseLocalizedSensorGroups(treeReply(httpClient));
+}
+
+QMap<QString, QString> SensorService::parseLocalizedSensorGroups(const QJsonObject &reply)
+{
     namespace k = wire::sensorsTree;
-    const QJsonObject groups = treeGroups(httpClient);
+    const QJsonObject groups = treeGroups(reply);
     QMap<QString, QString> result;
     // Ascending key order: of two groups sharing a display name the greater key wins.
     for (const QString &groupKey : jsonread::sortedKeys(groups)) {
@@ -78,8 +87,13 @@ QMap<QString, QString> SensorService::getLocalizedSensorGroups()
 
 TranslateMap SensorService::getTranslate()
 {
+    return parseTranslate(treeReply(httpClient));
+}
+
+TranslateMap SensorService::parseTranslate(const QJsonObject &reply)
+{
     namespace k = wire::sensorsTree;
-    const QJsonObject groups = treeGroups(httpClient);
+    const QJsonObject groups = treeGroups(reply);
     TranslateMap result;
     for (auto it = groups.constBegin(); it != groups.constEnd(); ++it) {
         const QJsonObject group = it.value().toObject();
@@ -102,8 +116,13 @@ TranslateMap SensorService::getTranslate()
 
 sensorGroupTree SensorService::getSensorGroupsTree()
 {
+    return parseSensorGroupsTree(treeReply(httpClient));
+}
+
+sensorGroupTree SensorService::parseSensorGroupsTree(const QJsonObject &reply)
+{
     namespace k = wire::sensorsTree;
-    const QJsonObject groups = treeGroups(httpClient);
+    const QJsonObject groups = treeGroups(reply);
     sensorGroupTree tree;
     for (auto it = groups.constBegin(); it != groups.constEnd(); ++it) {
         const QJsonObject group = it.value().toObject();
@@ -121,8 +140,12 @@ sensorGroupTree SensorService::getSensorGroupsTree()
 
 Settings SensorService::getSettings()
 {
+    return parseSettings(httpClient->get(utils::API_URL + wire::settingsDoc::kPath));
+}
+
+Settings SensorService::parseSettings(const QJsonObject &document)
+{
     namespace k = wire::settingsDoc;
-    const QJsonObject document = httpClient->get(utils::API_URL + k::kPath);
     Settings settings;
     if (document.isEmpty())
         return settings;
@@ -170,11 +193,16 @@ Settings SensorService::getSettings()
 void SensorService::updateSettings(const Settings &settings)
 {
     namespace k = wire::settingsDoc;
-    QJsonObject document = httpClient->get(utils::API_URL + k::kPath);
+    const QJsonObject document = httpClient->get(utils::API_URL + k::kPath);
     // A failed read must never overwrite the device's document.
     if (document.contains(wire::kError))
         return;
+    httpClient->post(utils::API_URL + k::kPath, applySettings(document, settings));
+}
 
+QJsonObject SensorService::applySettings(QJsonObject document, const Settings &settings)
+{
+    namespace k = wire::settingsDoc;
     if (document.contains(k::kSystem)) {
         QJsonObject system = document.value(k::kSystem).toObject();
         system.insert(k::kVin, settings.serial);
@@ -217,8 +245,7 @@ void SensorService::updateSettings(const Settings &settings)
         }
         document.insert(k::kHosts, hosts);
     }
-
-    httpClient->post(utils::API_URL + k::kPath, document);
+    return document;
 }
 
 PlotData SensorService::getDeviceSensorData(const QString &group, const QString &sensorId,

@@ -50,9 +50,17 @@ public:
     // The vehicle's track over [start, end]: QGeoCoordinate values in reply order.
     QVariantList getPoints(qint64 start, qint64 end);
 
-    // Reply parsers, public so that large replies can be measured without a device.
+    // Reply parsers, public so that large replies can be measured and malformed ones tried
+    // without a device.
     static PlotData parseSensorData(const QJsonObject &reply);
     static QVariantList parsePoints(const QJsonObject &reply);
+    static QMap<QString, QString> parseLocalizedSensorGroups(const QJsonObject &reply);
+    static TranslateMap parseTranslate(const QJsonObject &reply);
+    static sensorGroupTree parseSensorGroupsTree(const QJsonObject &reply);
+    static Settings parseSettings(const QJsonObject &document);
+    // The document updateSettings writes back: `document` with the parts the record
+    // covers replaced.
+    static QJsonObject applySettings(QJsonObject document, const Settings &settings);
 
 private:
     HttpClient *httpClient = nullptr;
