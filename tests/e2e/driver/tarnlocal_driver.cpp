@@ -10,13 +10,17 @@
 //   --dump-settings         print the settings form when the window is shown:
 //                           "SETTINGS <field>|<text>" (masked fields: "<hidden:N>") and
 //                           "SETTINGS rows|<server rows>"
+//   --soak SEED             once the window is shown, hand it to a seeded restless operator
+//                           that also answers the message boxes (tests/e2e/driver/soakactor.h)
 #include "app/application.h"
+#include "tests/e2e/driver/soakactor.h"
+#include "tests/support/localonlyproxy.h"
 #include "views/settings/serverwidget.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QDialog>
-#include <QApplication>
 #include <QDir>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -40,6 +44,8 @@ struct Options
     bool visitTabs = false;
     QString screenshotDir;
     bool dumpSettings = false;
+    bool soak = false;
+    quint64 soakSeed = 0;
 };
 
 void say(const QString &line)
@@ -70,8 +76,7 @@ QString iconName(QMessageBox::Icon icon)
 // the entries of its drop-downs.
 QString pageContent(QWidget *page)
 {
-    static const QStringList rowClasses{"SensorWidget", "AlarmWidget", "LogWidget",
-                                        "ServerWidget"};
+    static const QStringList rowClasses{"SensorWidget", "AlarmWidget", "LogWidget", "ServerWidget"};
     QStringList parts;
     for (const QString &cls : rowClasses) {
         int visible = 0;
@@ -132,20 +137,28 @@ int main(int argc, char *argv[])
             options.screenshotDir = next();
         else if (a == QLatin1String("--dump-settings"))
             options.dumpSettings = true;
-        else
+        else if (a == QLatin1String("--soak")) {
+            options.soak = true;
+            options.soakSeed = next().toULongLong();
+        } else
             rest.push_back(argv[i]);
     }
     int restCount = static_cast<int>(rest.size());
     rest.push_back(nullptr);
 
     tarn::setStartupHook([options](QApplication &app) {
+        if (options.soak) // its dialogs may show a map: keep it off the public tile server
+            QNetworkProxyFactory::setApplicationProxyFactory(new LocalOnlyProxyFactory);
         auto *poll = new QTimer(&app);
         poll->setInterval(10);
         auto windowSeen = std::make_shared<bool>(false);
         auto formAnswered = std::make_shared<bool>(false);
         QObject::connect(poll, &QTimer::timeout, &app, [options, poll, windowSeen, formAnswered] {
             QWidget *modal = QApplication::activeModalWidget();
-            if (auto *box = qobject_cast<QMessageBox *>(modal)) {
+            auto *box = qobject_cast<QMessageBox *>(modal);
+            if (box && options.soak && *windowSeen)
+                return; // the soak actor answers, in its own time
+            if (box) {
                 if (!box->isVisible())
                     return;
                 say(QStringLiteral("BOX %1|%2|%3|%4")
@@ -198,6 +211,8 @@ int main(int argc, char *argv[])
                         .arg(window->height()));
                 if (options.dumpSettings)
                     dumpSettings(window);
+                if (options.soak)
+                    new SoakActor(window, options.soakSeed);
                 QPointer<QMainWindow> win(window);
                 QPointer<QTabWidget> tabGuard(tabs);
                 int delay = 200;
@@ -213,7 +228,9 @@ int main(int argc, char *argv[])
                                 if (!win || !tabGuard)
                                     return;
                                 shoot(win, options, QStringLiteral("tab-%1").arg(i));
-                                say(QStringLiteral("CONTENT %1|%2").arg(i).arg(pageContent(tabGuard->widget(i))));
+                                say(QStringLiteral("CONTENT %1|%2")
+                                        .arg(i)
+                                        .arg(pageContent(tabGuard->widget(i))));
                             });
                         });
                     }

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+#include <QRandomGenerator>
+#include <QSet>
+
+class QMainWindow;
+class QMessageBox;
+class QSocketNotifier;
+class QTabWidget;
+class QTimer;
+class QWidget;
+
+// Drives the real console the way a restless operator would, from a seed: visits the tabs
+// in random rounds, presses the buttons of each, types into the fields, opens dialogs and
+// cancels or saves them, pages the lists, switches chart modes, and answers every message
+// box after a random pause, so that boxes have the chance to pile up. Reports on stdout
+// ("SOAK ..." lines) and takes commands on stdin, one a line: "pace <ms>" between actions,
+// "finish" to stop acting, answer what is left and close the window.
+class SoakActor : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(SoakActor)
+
+public:
+    SoakActor(QMainWindow *window, quint64 seed);
+    ~SoakActor() override;
+
+private:
+    void act();
+    void actInDialog(QWidget *dialog);
+    void actOnTab(int tab);
+    void actOnSensors();
+    void actOnIncidents();
+    void actOnStatistics();
+    void actOnJournal();
+    void actOnSettings();
+    void pageSomewhere(QWidget *page);
+    void pollBoxes();
+    void readCommands();
+    void finishWhenQuiet();
+
+    template <class T> T *find(const char *name) const;
+    template <class T> T *pick(const QList<T *> &list);
+    void say(const QString &line) const;
+
+    QPointer<QMainWindow> window;
+    QTabWidget *tabs = nullptr;
+    QRandomGenerator rng;
+    int paceMs = 150;
+    QTimer *boxPoll = nullptr;
+    QSocketNotifier *commands = nullptr;
+    QByteArray commandBuffer;
+
+    QList<int> round;     // tabs still to visit in this round
+    int actionsOnTab = 0; // actions left on the current tab
+    int rounds = 0;
+    int actionCount = 0;
+    bool finishing = false;
+    bool finished = false;
+    qint64 lastBoxSeenMs = 0;
+
+    QSet<QMessageBox *> seenBoxes;
+    QSet<QMessageBox *> scheduledBoxes;
+    int boxesAnswered = 0;
+    int peakErrorBoxes = 0;
+    qint64 rssAfterFirstRound = -1;
+};

@@ -1,0 +1,277 @@
+// A fault soak of the real console: the test driver's seeded restless operator works the
+// program for hundreds of actions against the bundled simulator failing 15% of its
+// answers, garbling 10%, at latencies from none to longer than the 5 s refresh, with the
+// device disappearing for 30 s on the way. At the end the program is alive, no two error
+// boxes were ever open at once, the device holds the settings document the console last
+// saved, and resident memory has not grown by half since the first round of the tabs.
+#include "tests/support/devicerelay.h"
+#include "tests/support/simprocess.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include <cstdio>
+#include <functional>
+
+class TestSoak : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void faultSoak();
+};
+
+namespace {
+
+#ifdef TARN_SANITIZE_BUILD
+constexpr int kSlowdown = 2; // the sanitizers slow the console down about this much
+#else
+constexpr int kSlowdown = 1;
+#endif
+
+// The console's output so far, and the last action it reported.
+struct Console
+{
+    QProcess process;
+    QStringList lines;
+    QByteArray partial;
+    int actions = 0;
+    int peakOpenBoxes = 0;
+
+    void read()
+    {
+        partial += process.readAllStandardOutput();
+        qsizetype end;
+        while ((end = partial.indexOf('\n')) >= 0) {
+            const QString line = QString::fromUtf8(partial.left(end)).trimmed();
+            partial.remove(0, end + 1);
+            lines.append(line);
+            static const QRegularExpression action(QStringLiteral("^SOAK action (\\d+)"));
+            static const QRegularExpression box(QStringLiteral("^SOAK box .* open (\\d+)$"));
+            if (const auto m = action.match(line); m.hasMatch())
+                actions = std::max(actions, m.captured(1).toInt());
+            if (const auto m = box.match(line); m.hasMatch())
+                peakOpenBoxes = std::max(peakOpenBoxes, m.captured(1).toInt());
+        }
+    }
+
+    QString last(const QString &prefix) const
+    {
+        for (auto it = lines.crbegin(); it != lines.crend(); ++it)
+            if (it->startsWith(prefix))
+                return *it;
+        return {};
+    }
+
+    QString tail() const { return lines.mid(std::max<qsizetype>(0, lines.size() - 40)).join('\n'); }
+};
+
+bool waitFor(const std::function<bool()> &done, int timeoutMs)
+{
+    QElapsedTimer clock;
+    clock.start();
+    while (!done()) {
+        if (clock.elapsed() > timeoutMs)
+            return false;
+        QTest::qWait(50);
+    }
+    return true;
+}
+
+qint64 figure(const QString &line, const QString &name)
+{
+    const QRegularExpression re(QStringLiteral("\\b%1 (-?\\d+)").arg(name));
+    const auto m = re.match(line);
+    return m.hasMatch() ? m.captured(1).toLongLong() : -1;
+}
+
+} // namespace
+
+void TestSoak::faultSoak()
+{
+    bool seedGiven = false;
+    quint64 seed = qEnvironmentVariable("TARN_SOAK_SEED").toULongLong(&seedGiven);
+    if (!seedGiven)
+        seed = quint64(QDateTime::currentMSecsSinceEpoch());
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const QString state = dir.filePath(QStringLiteral("device-settings.json"));
+    int simRun = 0;
+    const auto simArgs = [&](int latencyMs) {
+        return QStringList{
+            "--fail-rate", "0.15",         "--garbage-rate",
+            "0.1",         "--latency-ms", QString::number(latencyMs),
+            "--state",     state,          "--history-hours",
+            "2",           "--seed",       QString::number(seed + quint64(simRun++))};
+    };
+
+    SimProcess sim;
+    QVERIFY(sim.start(QStringLiteral(TARN_DEVICESIM), simArgs(0)));
+    DeviceRelay relay;
+    QVERIFY(relay.listen());
+    relay.setUpstreamPort(sim.port());
+    // Replaces the device behind the relay, once nothing it was asked is still open.
+    const auto replaceDevice = [&](int latencyMs) {
+        QVERIFY(waitFor([&] { return relay.inFlight() == 0; }, 30000));
+        sim.stop();
+        QVERIFY(sim.start(QStringLiteral(TARN_DEVICESIM), simArgs(latencyMs)));
+        relay.setUpstreamPort(sim.port());
+    };
+
+    Console console;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+#ifdef TARN_SANITIZE_BUILD
+    // Freed memory waits in the quarantine; a small one keeps resident figures comparable.
+    env.insert(QStringLiteral("ASAN_OPTIONS"), env.value(QStringLiteral("ASAN_OPTIONS")) +
+                                                   QStringLiteral(":quarantine_size_mb=16"));
+#endif
+    console.process.setProcessEnvironment(env);
+    connect(&console.process, &QProcess::readyReadStandardOutput, this, [&] { console.read(); });
+    console.process.start(QStringLiteral(TARN_DRIVER),
+                          {"--address", "127.0.0.1", "--port", QString::number(relay.port()),
+                           "--soak", QString::number(seed)});
+    QVERIFY(console.process.waitForStarted());
+    const auto pace = [&](int ms) {
+        console.process.write(QByteArray("pace ") + QByteArray::number(ms) + '\n');
+    };
+    const auto running = [&] { return console.process.state() == QProcess::Running; };
+    QElapsedTimer total;
+    total.start();
+
+    // 1. No latency.
+    QVERIFY2(waitFor([&] { return !console.last("SOAK started").isEmpty() || !running(); },
+                     180000 * kSlowdown),
+             qPrintable(console.tail()));
+    QVERIFY2(running(), qPrintable(console.tail()));
+    pace(150);
+    QVERIFY2(waitFor([&] { return console.actions >= 100 || !running(); }, 300000 * kSlowdown),
+             qPrintable(console.tail()));
+    const qint64 phase1 = total.elapsed();
+
+    // 2. 300 ms a reply.
+    relay.hold();
+    replaceDevice(300);
+    relay.resume();
+    pace(250);
+    QVERIFY2(waitFor([&] { return console.actions >= 170 || !running(); }, 300000 * kSlowdown),
+             qPrintable(console.tail()));
+    const qint64 phase2 = total.elapsed();
+
+    // 3. The device disappears for 30 s and comes back answering more slowly than the
+    // console refreshes.
+    QElapsedTimer outage;
+    outage.start();
+    relay.disappear();
+    pace(400);
+    replaceDevice(6000);
+    QVERIFY(waitFor([&] { return outage.elapsed() >= 30000 || !running(); }, 60000));
+    relay.reappear();
+    const int actionsAfterOutage = console.actions;
+    const qint64 phase3 = total.elapsed();
+
+    // 4. 6 s a reply.
+    pace(700);
+    QVERIFY2(waitFor([&] { return console.actions >= 320 || !running(); }, 600000 * kSlowdown),
+             qPrintable(console.tail()));
+    const qint64 phase4 = total.elapsed();
+
+    // The program is still there to be told to stop.
+    QVERIFY2(running(), qPrintable(console.tail()));
+    console.process.write("finish\n");
+    QVERIFY2(console.process.waitForFinished(180000 * kSlowdown), qPrintable(console.tail()));
+    console.read();
+    const QString finished = console.last("SOAK finished");
+
+    // What the device holds against the last write it applied. A write the console gave
+    // up on when it closed may still be with the device: its answer counts too.
+    QVERIFY(waitFor([&] { return relay.inFlight() == 0; }, 30000));
+    int appliedWrites = 0;
+    QJsonObject lastSaved;
+    for (const DeviceRelay::Exchange &e : relay.exchanges()) {
+        if (e.method != "POST" || e.path != QLatin1String("/settings/deviceSettings") ||
+            e.status != 200 ||
+            QJsonDocument::fromJson(e.responseBody).object().value("message") !=
+                QLatin1String("OK"))
+            continue;
+        ++appliedWrites;
+        lastSaved = QJsonDocument::fromJson(e.requestBody).object();
+    }
+    QFile stateFile(state);
+    const QJsonObject held = stateFile.open(QIODevice::ReadOnly)
+                                 ? QJsonDocument::fromJson(stateFile.readAll()).object()
+                                 : QJsonObject();
+
+    const qint64 rssFirst = figure(finished, QStringLiteral("rss-first-round"));
+    const qint64 rssEnd = figure(finished, QStringLiteral("rss-end"));
+    const qint64 peak = std::max<qint64>(figure(finished, QStringLiteral("peak-error-boxes")),
+                                         console.peakOpenBoxes);
+    std::printf("soak: seed %llu (TARN_SOAK_SEED repeats the console's actions), %lld s\n"
+                "  phases: no latency to action 100 (%lld s), 300 ms to 170 (%lld s), "
+                "device gone 30 s (to action %d, %lld s), 6000 ms to %d (%lld s)\n"
+                "  actions %lld, rounds of the tabs %lld, boxes answered %lld, peak error boxes "
+                "open at once %lld\n"
+                "  settings writes the device applied %d of %d sent\n"
+                "  resident memory after the first round %lld KiB, at the end %lld KiB (%.2fx)\n",
+                static_cast<unsigned long long>(seed), total.elapsed() / 1000, phase1 / 1000,
+                (phase2 - phase1) / 1000, actionsAfterOutage, (phase3 - phase2) / 1000,
+                console.actions, (phase4 - phase3) / 1000,
+                figure(finished, QStringLiteral("actions")),
+                figure(finished, QStringLiteral("rounds")),
+                figure(finished, QStringLiteral("boxes-answered")), peak, appliedWrites,
+                int(std::count_if(relay.exchanges().cbegin(), relay.exchanges().cend(),
+                                  [](const DeviceRelay::Exchange &e) {
+                                      return e.method == "POST" &&
+                                             e.path == QLatin1String("/settings/deviceSettings");
+                                  })),
+                rssFirst, rssEnd, rssFirst > 0 ? double(rssEnd) / double(rssFirst) : 0.0);
+    std::fflush(stdout);
+
+    QVERIFY2(!finished.isEmpty(), qPrintable(console.tail()));
+    QCOMPARE(console.process.exitStatus(), QProcess::NormalExit);
+    QCOMPARE(console.process.exitCode(), 0);
+    QVERIFY(figure(finished, QStringLiteral("actions")) >= 300);
+    QVERIFY2(appliedWrites > 0, "no settings write reached the device");
+    if (held != lastSaved) {
+        // Both documents, for a look at the difference.
+        for (const auto &[name, doc] : {std::pair{"saved", lastSaved}, std::pair{"held", held}}) {
+            QFile out(QStringLiteral(TARN_BINARY_DIR "/soak-settings-%1.json").arg(name));
+            if (out.open(QIODevice::WriteOnly))
+                out.write(QJsonDocument(doc).toJson());
+        }
+    }
+    QVERIFY2(held == lastSaved,
+             "the device's settings document is not the one the console saved last (both are "
+             "in soak-settings-saved.json and soak-settings-held.json in the build folder)");
+    QVERIFY(rssFirst > 0 && rssEnd > 0);
+    QVERIFY2(rssEnd <= rssFirst * 3 / 2,
+             qPrintable(QStringLiteral("%1 KiB at the end, %2 KiB after the first round")
+                            .arg(rssEnd)
+                            .arg(rssFirst)));
+    QStringList piled;
+    for (const QString &line : std::as_const(console.lines))
+        if (line.startsWith(QLatin1String("SOAK box")) && !line.endsWith(QLatin1String(" open 1")))
+            piled.append(line);
+    QVERIFY2(peak <= 1, qPrintable(QStringLiteral("%1 error boxes were open at once; boxes that "
+                                                  "opened over another:\n%2")
+                                       .arg(peak)
+                                       .arg(piled.mid(0, 10).join('\n'))));
+}
+
+int main(int argc, char *argv[])
+{
+    // The soak outlasts QtTest's default limit of five minutes per test function.
+    if (!qEnvironmentVariableIsSet("QTEST_FUNCTION_TIMEOUT"))
+        qputenv("QTEST_FUNCTION_TIMEOUT", "1500000");
+    QCoreApplication app(argc, argv);
+    TestSoak test;
+    return QTest::qExec(&test, argc, argv);
+}
+#include "tst_soak.moc"
