@@ -39,7 +39,7 @@ QString sameExcept(const QJsonObject &before, const QJsonObject &after, const QS
     if (keysBefore != keysAfter)
         return QStringLiteral("%1: members added or removed").arg(where);
     for (auto it = before.constBegin(); it != before.constEnd(); ++it)
-        if (it.key() != except && fuzzkit::text(it.value()) != fuzzkit::text(after.value(it.key())))
+        if (it.key() != except && !fuzzkit::sameJson(it.value(), after.value(it.key())))
             return QStringLiteral("%1: \"%2\" changed %3")
                 .arg(where, it.key().left(40),
                      fuzzkit::whereTheyDiffer(it.value(), after.value(it.key())));
@@ -121,7 +121,7 @@ QString checkSensorLogs(const QByteArray &bytes)
             return p;
     for (auto it = entryBefore.constBegin(); it != entryBefore.constEnd(); ++it)
         if (!kOwned.contains(it.key()) &&
-            fuzzkit::text(it.value()) != fuzzkit::text(entryAfter.value(it.key())))
+            !fuzzkit::sameJson(it.value(), entryAfter.value(it.key())))
             return QStringLiteral("entry: \"%1\" changed").arg(it.key().left(40));
     for (auto it = entryAfter.constBegin(); it != entryAfter.constEnd(); ++it)
         if (!kOwned.contains(it.key()) && !entryBefore.contains(it.key()))

@@ -29,7 +29,7 @@ QString keptMembers(const QJsonObject &before, const QJsonObject &after, const Q
             continue;
         if (!after.contains(it.key()))
             return QStringLiteral("%1: \"%2\" is gone").arg(where, it.key());
-        if (fuzzkit::text(it.value()) != fuzzkit::text(after.value(it.key())))
+        if (!fuzzkit::sameJson(it.value(), after.value(it.key())))
             return QStringLiteral("%1: \"%2\" changed %3")
                 .arg(where, it.key(), fuzzkit::whereTheyDiffer(it.value(), after.value(it.key())));
     }
@@ -99,7 +99,7 @@ QString checkRoundTrip(const QByteArray &bytes)
                           document.value("SENSORS").toObject().value("*SYSTEM").isObject() &&
                           systemBefore.contains("*VIGIL");
     if (!hasVigil) {
-        if (fuzzkit::text(document.value("SENSORS")) != fuzzkit::text(written.value("SENSORS")) ||
+        if (!fuzzkit::sameJson(document.value("SENSORS"), written.value("SENSORS")) ||
             document.contains("SENSORS") != written.contains("SENSORS"))
             return QStringLiteral("SENSORS changed without a Vigil entry");
     } else {

@@ -26,6 +26,18 @@ namespace fuzzkit {
 namespace {
 
 constexpr qint64 kOneMiB = 1024 * 1024;
+#ifdef TARN_SANITIZE_BUILD
+// The sanitizers make every byte several times dearer: smaller large inputs, more of them.
+constexpr int kLargeMin = 64 * 1024;
+constexpr int kLargeMax = 512 * 1024;
+constexpr int kLargePerMille = 10;
+constexpr int kLongText = 50000;
+#else
+constexpr int kLargePerMille = 25;
+constexpr int kLargeMin = 256 * 1024;
+constexpr int kLargeMax = 3 * 1024 * 1024;
+constexpr int kLongText = 400000;
+#endif
 constexpr qint64 kSlowNs = 2'000'000'000; // a reader call on an input under 1 MiB
 
 // ---- the input under test, for a crash: written out by a signal handler or the
@@ -98,29 +110,28 @@ struct Step
 };
 using Path = QList<Step>;
 
-void collectPaths(const QJsonValue &value, Path &here, QList<Path> &out, int budget)
+// A random place in the tree: a random child at each level, going deeper two times in
+// three. Empty when the value has no children.
+Path randomPath(const QJsonValue &root, QRandomGenerator &rng)
 {
-    if (out.size() >= budget)
-        return;
-    if (value.isObject()) {
-        const QJsonObject o = value.toObject();
-        for (auto it = o.constBegin(); it != o.constEnd() && out.size() < budget; ++it) {
-            here.append({it.key(), -1});
-            out.append(here);
-            collectPaths(it.value(), here, out, budget);
-            here.removeLast();
+    Path path;
+    QJsonValue v = root;
+    for (;;) {
+        if (v.isObject() && !v.toObject().isEmpty()) {
+            const QJsonObject o = v.toObject();
+            auto it = o.constBegin() + rng.bounded(int(o.size()));
+            path.append({it.key(), -1});
+            v = it.value();
+        } else if (v.isArray() && !v.toArray().isEmpty()) {
+            const QJsonArray a = v.toArray();
+            const qsizetype i = rng.bounded(int(a.size()));
+            path.append({QString(), i});
+            v = a.at(i);
+        } else {
+            return path;
         }
-    } else if (value.isArray()) {
-        const QJsonArray a = value.toArray();
-        // Long arrays: a few places are enough, the rest are alike.
-        const qsizetype n = a.size();
-        const qsizetype step = n > 64 ? n / 16 : 1;
-        for (qsizetype i = 0; i < n && out.size() < budget; i += step) {
-            here.append({QString(), i});
-            out.append(here);
-            collectPaths(a.at(i), here, out, budget);
-            here.removeLast();
-        }
+        if (rng.bounded(3) == 0)
+            return path;
     }
 }
 
@@ -267,7 +278,8 @@ QString Generator::oddString()
     case 1:
         return samples[rng.bounded(int(std::size(samples)))];
     case 2: { // long text, sometimes very long
-        const int n = rng.bounded(4) == 0 ? rng.bounded(100000, 400000) : rng.bounded(200, 5000);
+        const int n =
+            rng.bounded(4) == 0 ? rng.bounded(kLongText / 4, kLongText) : rng.bounded(200, 5000);
         return QString(n, QChar(u'я'));
     }
     case 3: { // control characters and NUL
@@ -336,12 +348,9 @@ QJsonValue Generator::oddValue(int depth)
 
 QJsonValue Generator::mutate(const QJsonValue &value)
 {
-    QList<Path> paths;
-    Path here;
-    collectPaths(value, here, paths, 4000);
-    if (paths.isEmpty())
+    const Path path = randomPath(value, rng);
+    if (path.isEmpty())
         return QJsonObject{{oddString(), oddValue()}};
-    const Path path = paths.at(rng.bounded(int(paths.size())));
 
     switch (rng.bounded(11)) {
     case 0: // a value of another type, or of any type
@@ -436,16 +445,18 @@ QJsonValue Generator::mutate(const QJsonValue &value)
                         : QJsonDocument(changed.toObject()).toJson(QJsonDocument::Compact));
             },
             false);
-    case 9: // a value copied over another place
+    case 9: { // a value copied over another place; small ones, or a few mutations in a
+              // row would double the reply each time
+        QJsonValue copied = value;
+        for (const Step &s : path)
+            copied = s.index >= 0 ? copied.toArray().at(s.index) : copied.toObject().value(s.key);
+        if ((copied.isObject() && copied.toObject().size() > 16) ||
+            (copied.isArray() && copied.toArray().size() > 16))
+            copied = oddValue();
         return edit(
-            value, paths.at(rng.bounded(int(paths.size()))), 0,
-            [&](const QJsonValue &) {
-                QJsonValue v = value;
-                for (const Step &s : path)
-                    v = s.index >= 0 ? v.toArray().at(s.index) : v.toObject().value(s.key);
-                return v;
-            },
+            value, randomPath(value, rng), 0, [copied](const QJsonValue &) { return copied; },
             false);
+    }
     default: // an empty container or null
         return edit(
             value, path, 0,
@@ -519,7 +530,7 @@ QByteArray Generator::big(const QJsonObject &valid)
 {
     // The valid reply with its arrays grown far beyond their usual length, or with a long
     // text member: from a quarter of a mebibyte to a few.
-    const qint64 target = rng.bounded(256 * 1024, 3 * 1024 * 1024);
+    const qint64 target = rng.bounded(kLargeMin, kLargeMax);
     QJsonObject o = valid;
     if (rng.bounded(3) == 0) {
         o.insert(QStringLiteral("padding"), QString(int(target), QLatin1Char('p')));
@@ -579,7 +590,7 @@ QByteArray Generator::next(const QList<QJsonObject> &valid, QString *kind)
             QJsonDocument(mutate(sample).toObject())
                 .toJson(rng.bounded(2) ? QJsonDocument::Compact : QJsonDocument::Indented));
     }
-    if (roll < 975) {
+    if (roll < 1000 - kLargePerMille) {
         *kind = QStringLiteral("not an object");
         const QJsonValue v = oddValue();
         if (v.isArray())
@@ -612,6 +623,34 @@ QJsonObject simulatorReply(const QByteArray &method, const QString &path, const 
     const devicesim::ApiReply reply =
         api.handle(method, path, QJsonDocument(body).toJson(QJsonDocument::Compact));
     return reply.status == 200 ? replyObject(reply.body) : QJsonObject();
+}
+
+bool sameJson(const QJsonValue &a, const QJsonValue &b)
+{
+    if (a.type() != b.type())
+        return false;
+    if (a.isObject()) {
+        const QJsonObject x = a.toObject();
+        const QJsonObject y = b.toObject();
+        if (x.size() != y.size())
+            return false;
+        for (auto i = x.constBegin(), j = y.constBegin(); i != x.constEnd(); ++i, ++j)
+            if (i.key() != j.key() || !sameJson(i.value(), j.value()))
+                return false;
+        return true;
+    }
+    if (a.isArray()) {
+        const QJsonArray x = a.toArray();
+        const QJsonArray y = b.toArray();
+        if (x.size() != y.size())
+            return false;
+        for (qsizetype i = 0; i < x.size(); ++i)
+            if (!sameJson(x.at(i), y.at(i)))
+                return false;
+        return true;
+    }
+    // Numbers as written: 0 and -0, or 1 and 1.0 kept apart if Qt keeps them apart.
+    return a.isDouble() ? text(a) == text(b) : a == b;
 }
 
 QString shown(const QJsonValue &value)
@@ -701,6 +740,7 @@ void Campaign::runOne(const QString &kind, const QByteArray &bytes, const Check 
     crashBytes = nullptr;
 
     largest = std::max<qint64>(largest, bytes.size());
+    nsPerKind[kind] += ns;
     if (ns > slowestNs) {
         slowestNs = ns;
         slowestSize = bytes.size();
@@ -757,7 +797,10 @@ void Campaign::printSummary() const
     QStringList kinds;
     for (const QString &k : kindOrder) {
         total += perKind.value(k);
-        kinds.append(QStringLiteral("%1 %2").arg(k).arg(perKind.value(k)));
+        kinds.append(QStringLiteral("%1 %2 (%3 s)")
+                         .arg(k)
+                         .arg(perKind.value(k))
+                         .arg(double(nsPerKind.value(k)) / 1e9, 0, 'f', 1));
     }
     std::printf("fuzz_%s: seed %llu (TARN_FUZZ_SEED=%llu repeats it), %d inputs\n",
                 qPrintable(reader), static_cast<unsigned long long>(seedValue),

@@ -50,8 +50,11 @@ private:
 // or an empty one when the bytes are not a JSON object.
 QJsonObject replyObject(const QByteArray &bytes);
 
-// Compact JSON of a value, for byte-for-byte comparisons and messages.
+// Compact JSON of a value, for messages and byte-for-byte comparisons of small values.
 QByteArray text(const QJsonValue &value);
+// Whether two values are the same JSON, byte for byte as written, without writing out
+// whole containers.
+bool sameJson(const QJsonValue &a, const QJsonValue &b);
 // The same, cut to a readable length, for messages.
 QString shown(const QJsonValue &value);
 // Where the compact JSON of two values first differs, with a little context.
@@ -87,6 +90,7 @@ private:
     quint64 seedValue = 0;
     Generator gen;
     QHash<QString, int> perKind;
+    QHash<QString, qint64> nsPerKind; // time in the reader, per kind
     QStringList kindOrder;
     QStringList failed;
     int newlyKept = 0;
