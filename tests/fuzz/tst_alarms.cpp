@@ -25,8 +25,8 @@ QString checkAlarms(const QByteArray &bytes)
     static const QRegularExpression time(
         QStringLiteral("^(0[1-9]|[12]\\d|3[01])\\.(0[1-9]|1[0-2])\\.(\\d{4}) ([01]\\d|2[0-3]):"
                        "[0-5]\\d$"));
-    const QJsonObject reply = fuzzkit::replyObject(bytes);
-    const QList<AlarmR> alarms = AlarmsService::parseAlarms(reply);
+    const QJsonObject reply = fuzzkit::timed([&] { return fuzzkit::replyObject(bytes); });
+    const QList<AlarmR> alarms = fuzzkit::timed([&] { return AlarmsService::parseAlarms(reply); });
     qsizetype objects = 0;
     for (const QJsonValue &element : reply.value("alarms").toArray())
         objects += element.isObject();
@@ -41,7 +41,7 @@ QString checkAlarms(const QByteArray &bytes)
                 return QStringLiteral("unreadable time \"%1\"").arg(text);
         }
     }
-    const int amount = querybody::amount(reply);
+    const int amount = fuzzkit::timed([&] { return querybody::amount(reply); });
     const qint64 pages = pagedlist::pageCount(amount);
     const qint64 want =
         amount > 0 ? (qint64(amount) + pagedlist::kPageSize - 1) / pagedlist::kPageSize : 0;

@@ -17,8 +17,9 @@ private slots:
 namespace {
 QString checkSettings(const QByteArray &bytes)
 {
-    const QJsonObject document = fuzzkit::replyObject(bytes);
-    const Settings settings = SensorService::parseSettings(document);
+    const QJsonObject document = fuzzkit::timed([&] { return fuzzkit::replyObject(bytes); });
+    const Settings settings =
+        fuzzkit::timed([&] { return SensorService::parseSettings(document); });
     const QJsonValue hosts = document.value("HOSTS");
     const qsizetype rows = hosts.isArray() ? hosts.toArray().size() : 0;
     if (settings.servers.size() != rows)

@@ -34,8 +34,8 @@ QString checkJournal(const QByteArray &bytes)
     static const QRegularExpression time(
         QStringLiteral("^([01]\\d|2[0-3]):[0-5]\\d (0[1-9]|[12]\\d|3[01])\\.(0[1-9]|1[0-2])\\."
                        "(\\d{4})$"));
-    const QJsonObject reply = fuzzkit::replyObject(bytes);
-    const QList<LogsR> logs = JournalService::parseLogs(reply);
+    const QJsonObject reply = fuzzkit::timed([&] { return fuzzkit::replyObject(bytes); });
+    const QList<LogsR> logs = fuzzkit::timed([&] { return JournalService::parseLogs(reply); });
     qsizetype objects = 0;
     for (const QJsonValue &element : reply.value("logs").toArray())
         objects += element.isObject();
@@ -49,7 +49,7 @@ QString checkJournal(const QByteArray &bytes)
         if (!m.hasMatch() || m.captured(4) == QLatin1String("0000"))
             return QStringLiteral("unreadable time \"%1\"").arg(text);
     }
-    return checkCount(querybody::amount(reply));
+    return checkCount(fuzzkit::timed([&] { return querybody::amount(reply); }));
 }
 } // namespace
 

@@ -24,9 +24,9 @@ void FuzzSensorList::hostileReplies()
 
     fuzzkit::Campaign campaign("sensorlist", TARN_SOURCE_DIR "/tests/fuzz/corpus/sensorlist");
     campaign.run(valid, fuzzkit::inputsPerRun(), [](const QByteArray &bytes) -> QString {
-        const QJsonObject reply = fuzzkit::replyObject(bytes);
+        const QJsonObject reply = fuzzkit::timed([&] { return fuzzkit::replyObject(bytes); });
         GetSensorsR response;
-        response.parseResponse(reply);
+        fuzzkit::timed([&] { response.parseResponse(reply); });
 
         const QJsonValue list = reply.value("sensors");
         qsizetype objects = 0;

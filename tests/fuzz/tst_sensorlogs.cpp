@@ -80,13 +80,14 @@ void sensorToSave(const QJsonObject &document, const QByteArray &bytes, Sensor *
 
 QString checkSensorLogs(const QByteArray &bytes)
 {
-    const QJsonObject document = fuzzkit::replyObject(bytes);
+    const QJsonObject document = fuzzkit::timed([&] { return fuzzkit::replyObject(bytes); });
     Sensor sensor;
     SensorLogs logs;
     sensorToSave(document, bytes, &sensor, &logs);
 
     // The dialog's read: a sensor key no group holds reads as the default.
-    const SensorLogs read = SensorLogService::findSensorLog(document, sensor.id);
+    const SensorLogs read =
+        fuzzkit::timed([&] { return SensorLogService::findSensorLog(document, sensor.id); });
     bool anywhere = false;
     const QJsonObject sensorsBefore = document.value("SENSORS").toObject();
     for (const QJsonValue &group : sensorsBefore)
@@ -96,7 +97,8 @@ QString checkSensorLogs(const QByteArray &bytes)
         return QStringLiteral("settings read for a sensor no group holds");
 
     QJsonObject rewritten = document;
-    const bool saved = SaveSensorService::rewriteSensorEntry(rewritten, sensor, logs);
+    const bool saved = fuzzkit::timed(
+        [&] { return SaveSensorService::rewriteSensorEntry(rewritten, sensor, logs); });
     const bool present = sensorsBefore.contains(sensor.group) &&
                          sensorsBefore.value(sensor.group).toObject().contains(sensor.id);
     if (saved != present)
@@ -107,8 +109,9 @@ QString checkSensorLogs(const QByteArray &bytes)
         return rewritten == document ? QString() : QStringLiteral("refused rewrite changed it");
 
     // What the device receives: the indented text the client posts, parsed.
-    const QJsonObject written =
-        fuzzkit::replyObject(QJsonDocument(rewritten).toJson(QJsonDocument::Indented));
+    const QByteArray posted =
+        fuzzkit::timed([&] { return QJsonDocument(rewritten).toJson(QJsonDocument::Indented); });
+    const QJsonObject written = fuzzkit::replyObject(posted);
     const QJsonObject sensorsAfter = written.value("SENSORS").toObject();
     const QJsonObject groupBefore = sensorsBefore.value(sensor.group).toObject();
     const QJsonObject groupAfter = sensorsAfter.value(sensor.group).toObject();

@@ -17,10 +17,13 @@ private slots:
 namespace {
 QString checkTree(const QByteArray &bytes)
 {
-    const QJsonObject reply = fuzzkit::replyObject(bytes);
-    const QMap<QString, QString> groups = SensorService::parseLocalizedSensorGroups(reply);
-    const TranslateMap translate = SensorService::parseTranslate(reply);
-    const sensorGroupTree tree = SensorService::parseSensorGroupsTree(reply);
+    const QJsonObject reply = fuzzkit::timed([&] { return fuzzkit::replyObject(bytes); });
+    const QMap<QString, QString> groups =
+        fuzzkit::timed([&] { return SensorService::parseLocalizedSensorGroups(reply); });
+    const TranslateMap translate =
+        fuzzkit::timed([&] { return SensorService::parseTranslate(reply); });
+    const sensorGroupTree tree =
+        fuzzkit::timed([&] { return SensorService::parseSensorGroupsTree(reply); });
     const QString system = QStringLiteral("*SYSTEM");
 
     for (auto it = groups.cbegin(); it != groups.cend(); ++it) {

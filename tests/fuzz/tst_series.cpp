@@ -34,7 +34,7 @@ QVariantList readPoints(const QByteArray &body)
 
 QString checkSeries(const QByteArray &bytes)
 {
-    const PlotData series = readSeries(bytes);
+    const PlotData series = fuzzkit::timed([&] { return readSeries(bytes); });
     if (series.X.size() != series.Y.size() || series.X.isEmpty())
         return QStringLiteral("%1 keys, %2 values").arg(series.X.size()).arg(series.Y.size());
     for (qsizetype i = 0; i < series.X.size(); ++i)
@@ -42,7 +42,7 @@ QString checkSeries(const QByteArray &bytes)
             return QStringLiteral("point %1 is not finite").arg(i);
 
     const QJsonObject reply = fuzzkit::replyObject(bytes);
-    const QVariantList points = readPoints(bytes);
+    const QVariantList points = fuzzkit::timed([&] { return readPoints(bytes); });
     const QJsonValue time = reply.value("time");
     const QJsonValue lat = reply.value("latitude");
     const QJsonValue lon = reply.value("longitude");

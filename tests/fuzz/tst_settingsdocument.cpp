@@ -71,12 +71,15 @@ QString portAsRead(const QString &text)
 
 QString checkRoundTrip(const QByteArray &bytes)
 {
-    const QJsonObject document = fuzzkit::replyObject(bytes);
-    const Settings saved = edited(SensorService::parseSettings(document), bytes);
+    const QJsonObject document = fuzzkit::timed([&] { return fuzzkit::replyObject(bytes); });
+    const Settings saved =
+        edited(fuzzkit::timed([&] { return SensorService::parseSettings(document); }), bytes);
+    const QByteArray posted = fuzzkit::timed([&] {
+        return QJsonDocument(SensorService::applySettings(document, saved))
+            .toJson(QJsonDocument::Indented);
+    });
     // What the device receives: the indented text the client posts, parsed.
-    const QJsonObject written =
-        fuzzkit::replyObject(QJsonDocument(SensorService::applySettings(document, saved))
-                                 .toJson(QJsonDocument::Indented));
+    const QJsonObject written = fuzzkit::replyObject(posted);
     if (written.isEmpty() != document.isEmpty())
         return QStringLiteral("the written document is not an object");
 

@@ -12,15 +12,7 @@
 #include <QJsonDocument>
 #include <QRegularExpression>
 
-#include <csignal>
 #include <cstdio>
-#include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
-
-#ifdef TARN_SANITIZE_BUILD
-#include <sanitizer/common_interface_defs.h>
-#endif
 
 namespace fuzzkit {
 namespace {
@@ -38,54 +30,17 @@ constexpr int kLargeMin = 256 * 1024;
 constexpr int kLargeMax = 3 * 1024 * 1024;
 constexpr int kLongText = 400000;
 #endif
-constexpr qint64 kSlowNs = 2'000'000'000; // a reader call on an input under 1 MiB
-
-// ---- the input under test, for a crash: written out by a signal handler or the
-// sanitizer's death callback, so only plain buffers and system calls are used there.
-char crashPath[4096] = {};
-const char *crashBytes = nullptr;
-size_t crashLength = 0;
-
-void keepCrashingInput()
-{
-    if (!crashBytes || crashPath[0] == '\0')
-        return;
-    const int fd = ::open(crashPath, O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    if (fd < 0)
-        return;
-    size_t done = 0;
-    while (done < crashLength) {
-        const ssize_t n = ::write(fd, crashBytes + done, crashLength - done);
-        if (n <= 0)
-            break;
-        done += size_t(n);
-    }
-    ::close(fd);
-    const char note[] = "fuzz: the crashing input is kept as ";
-    (void)!::write(2, note, sizeof note - 1);
-    (void)!::write(2, crashPath, std::strlen(crashPath));
-    (void)!::write(2, "\n", 1);
-    crashBytes = nullptr;
-}
-
-void onFatalSignal(int signal)
-{
-    keepCrashingInput();
-    std::signal(signal, SIG_DFL);
-    std::raise(signal);
-}
-
-void installCrashKeeper()
-{
+// A reader call on an input under 1 MiB. The sanitizers slow everything down several
+// times over, so there only a call far over the limit counts as too slow.
 #ifdef TARN_SANITIZE_BUILD
-    // The sanitizers report and stop through their own handlers; they call this first.
-    __sanitizer_set_death_callback(keepCrashingInput);
+constexpr qint64 kSlowNs = 20'000'000'000;
 #else
-    for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL})
-        std::signal(s, onFatalSignal);
+constexpr qint64 kSlowNs = 2'000'000'000;
 #endif
-    std::signal(SIGABRT, onFatalSignal);
-}
+
+// Time spent in reader calls of the current input (see timed()); -1 when the check times
+// nothing itself.
+qint64 readerNs = -1;
 
 quint64 seedFromEnvironment()
 {
@@ -699,12 +654,13 @@ Campaign::Campaign(const QString &reader, const QString &corpusDir)
     , gen(seedValue)
 {
     QDir().mkpath(corpusDir);
-    installCrashKeeper();
 }
 
-Campaign::~Campaign()
+Campaign::~Campaign() = default;
+
+void addReaderTime(qint64 ns)
 {
-    crashBytes = nullptr;
+    readerNs = std::max<qint64>(readerNs, 0) + ns;
 }
 
 void Campaign::runOne(const QString &kind, const QByteArray &bytes, const Check &check)
@@ -714,30 +670,35 @@ void Campaign::runOne(const QString &kind, const QByteArray &bytes, const Check 
     ++perKind[kind];
     const int index = perKind.value(kind);
 
-    const QByteArray path =
-        QDir(corpusDir)
-            .filePath(QStringLiteral("crash-%1-%2.json")
-                          .arg(seedValue)
-                          .arg(QString(kind).replace(QLatin1Char(' '), QLatin1Char('-')) +
-                               QLatin1Char('-') + QString::number(index)))
-            .toLocal8Bit();
-    qstrncpy(crashPath, path.constData(), sizeof crashPath);
-    crashBytes = bytes.constData();
-    crashLength = size_t(bytes.size());
+    // The input waits on disk while it runs: a crash, a sanitizer's report or a time-out
+    // ends the process, and the input stays for the next run to replay first.
+    const QString pending =
+        kind == QLatin1String("kept")
+            ? QString()
+            : QDir(corpusDir).filePath(QStringLiteral("crash-%1.json").arg(hashName(bytes)));
+    if (!pending.isEmpty()) {
+        QFile file(pending);
+        if (file.open(QIODevice::WriteOnly))
+            file.write(bytes);
+    }
 
-    QElapsedTimer clock;
-    clock.start();
-    QString problem = check(bytes);
-    qint64 ns = clock.nsecsElapsed();
+    const auto measure = [&] {
+        readerNs = -1;
+        QElapsedTimer clock;
+        clock.start();
+        QString problem = check(bytes);
+        const qint64 whole = clock.nsecsElapsed();
+        return std::pair{problem, readerNs >= 0 ? readerNs : whole};
+    };
+    auto [problem, ns] = measure();
     if (ns > kSlowNs && bytes.size() < kOneMiB) {
         // Once more, so that a busy machine is not taken for a slow reader.
-        clock.restart();
-        check(bytes);
-        ns = std::min(ns, clock.nsecsElapsed());
+        ns = std::min(ns, measure().second);
         if (ns > kSlowNs && problem.isEmpty())
             problem = QStringLiteral("took %1 ms on %2 bytes").arg(ns / 1000000).arg(bytes.size());
     }
-    crashBytes = nullptr;
+    if (!pending.isEmpty())
+        QFile::remove(pending);
 
     largest = std::max<qint64>(largest, bytes.size());
     nsPerKind[kind] += ns;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QJsonObject>
 #include <QJsonValue>
@@ -11,6 +12,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <type_traits>
 
 // Seeded hostile replies for the device readers, and the bookkeeping of a fuzzing run:
 // inputs per kind, the slowest input, and failing inputs kept as files that later runs
@@ -102,6 +104,24 @@ private:
     qint64 slowestSmallSize = 0;
     qint64 largest = 0;
 };
+
+void addReaderTime(qint64 ns);
+
+// Runs one reader call and counts its time as the input's reading time, which the 2 s
+// limit applies to. A check that times nothing is timed whole.
+template <class Call> auto timed(Call &&call)
+{
+    QElapsedTimer clock;
+    clock.start();
+    if constexpr (std::is_void_v<decltype(call())>) {
+        call();
+        addReaderTime(clock.nsecsElapsed());
+    } else {
+        auto result = call();
+        addReaderTime(clock.nsecsElapsed());
+        return result;
+    }
+}
 
 // Inputs per reader: at least 5,000 in the sanitizer round, fewer in the normal one.
 int inputsPerRun();
