@@ -4,6 +4,7 @@
 #include "api/sensorgrouptree.h"
 #include "api/sensorservice.h"
 #include "ui_mainwindow.h"
+#include "views/statistics/livewindow.h"
 #include "views/statistics/seriesplot.h"
 
 #include <QDebug>
@@ -17,9 +18,8 @@ namespace {
 
 constexpr int kStatisticsTabIndex = 2;
 constexpr int kRealTimeIntervalMs = 5000;
-// Real-time mode shows the last ten minutes and asks for the last five seconds per tick.
+// Real-time mode shows the last ten minutes.
 constexpr double kRealTimeWindowSecs = 600.0;
-constexpr qint64 kRealTimeTickSecs = 5;
 
 const QString kDateEditFormat = QStringLiteral("dd/MM/yyyy HH:mm");
 
@@ -166,16 +166,15 @@ void MainWindow::updateRealTimeChart()
         return;
 
     const quint64 generation = statisticGeneration;
-    const qint64 end = QDateTime::currentSecsSinceEpoch();
-    const PlotData data = sensorService->getDeviceSensorData(sensor, end - kRealTimeTickSecs, end);
+    const livewindow::Span span =
+        livewindow::nextSpan(livewindow::lastKey(statisticChart->graph(0)), livewindow::now());
+    const PlotData data = sensorService->getDeviceSensorData(sensor, span.start, span.end);
     // A reload, a sensor change or archive mode during the wait owns the chart now.
     if (generation != statisticGeneration || !statisticType)
         return;
 
-    if (!data.X.isEmpty() && !data.Y.isEmpty()) {
-        seriesplot::appendSeries(statisticChart->graph(0), data);
+    if (livewindow::appendNew(statisticChart->graph(0), data) > 0)
         statisticChart->replot(QCustomPlot::rpRefreshHint);
-    }
 }
 
 void MainWindow::onArchiveStatisticClicked()
