@@ -130,10 +130,16 @@ Item {
             }
 
             // Degrees per pixel, the same for both axes: the content follows the pointer.
+            // Zoomed out, a short drag covers more than the world; a coordinate past the
+            // poles or the date line is invalid and would blank the map for good, so the
+            // centre stops at the map's edge north and south and goes round east and west.
             onPositionChanged: (mouse) => {
                 var factor = Math.pow(2, 15 - map.zoomLevel) * 0.00005
-                map.center = QtPositioning.coordinate(startLat + (mouse.y - startY) * factor,
-                                                      startLon - (mouse.x - startX) * factor)
+                var lat = startLat + (mouse.y - startY) * factor
+                var lon = startLon - (mouse.x - startX) * factor
+                lat = Math.max(-map.maxLatitude, Math.min(map.maxLatitude, lat))
+                lon = ((lon + 180) % 360 + 360) % 360 - 180
+                map.center = QtPositioning.coordinate(lat, lon)
             }
 
             onWheel: (wheel) => {
