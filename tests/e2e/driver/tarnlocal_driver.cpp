@@ -10,7 +10,11 @@
 //   --dump-settings         print the settings form when the window is shown:
 //                           "SETTINGS <field>|<text>" (masked fields: "<hidden:N>") and
 //                           "SETTINGS rows|<server rows>"
+//   --open-incident         open the first incident's details dialog, wait until its map
+//                           scene has loaded ("INCIDENT <status>"), close the dialog and
+//                           then the window; map tiles are kept off the public server
 #include "app/application.h"
+#include "tests/support/localonlyproxy.h"
 #include "views/settings/serverwidget.h"
 
 #include <QAbstractButton>
@@ -23,6 +27,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QQuickWidget>
 #include <QTabWidget>
 #include <QTextStream>
 #include <QTimer>
@@ -40,6 +45,7 @@ struct Options
     bool visitTabs = false;
     QString screenshotDir;
     bool dumpSettings = false;
+    bool openIncident = false;
 };
 
 void say(const QString &line)
@@ -132,6 +138,8 @@ int main(int argc, char *argv[])
             options.screenshotDir = next();
         else if (a == QLatin1String("--dump-settings"))
             options.dumpSettings = true;
+        else if (a == QLatin1String("--open-incident"))
+            options.openIncident = true;
         else
             rest.push_back(argv[i]);
     }
@@ -161,6 +169,23 @@ int main(int argc, char *argv[])
                     if (guard)
                         guard->click();
                     poll->start();
+                });
+                return;
+            }
+            if (modal && modal->objectName() == QLatin1String("alarmdialog")) {
+                // Closed once its scene has settled (loaded or failed), then the window.
+                auto *map = modal->findChild<QQuickWidget *>(QStringLiteral("map"));
+                if (!map || map->status() == QQuickWidget::Loading ||
+                    modal->property("seen").toBool())
+                    return;
+                modal->setProperty("seen", true);
+                say(QStringLiteral("INCIDENT %1")
+                        .arg(map->status() == QQuickWidget::Ready ? QStringLiteral("ready")
+                                                                  : QStringLiteral("failed")));
+                QPointer<QWidget> dialog(modal);
+                QTimer::singleShot(500, poll, [dialog] {
+                    if (dialog)
+                        dialog->close();
                 });
                 return;
             }
@@ -217,6 +242,22 @@ int main(int argc, char *argv[])
                             });
                         });
                     }
+                }
+                if (options.openIncident && tabs) {
+                    QNetworkProxyFactory::setApplicationProxyFactory(new LocalOnlyProxyFactory);
+                    QTimer::singleShot(delay, window, [win, tabGuard] {
+                        if (!win || !tabGuard)
+                            return;
+                        tabGuard->setCurrentIndex(1);
+                        auto *info = tabGuard->widget(1)->findChild<QPushButton *>(
+                            QStringLiteral("infoButton"));
+                        say(QStringLiteral("INCIDENT %1")
+                                .arg(info ? QStringLiteral("opening") : QStringLiteral("none")));
+                        if (info)
+                            info->click(); // returns when the dialog has closed
+                        if (win)
+                            win->close();
+                    });
                 }
                 if (options.quitAfterMs >= 0) {
                     QTimer::singleShot(delay + options.quitAfterMs, window, [win] {
