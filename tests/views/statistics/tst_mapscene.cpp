@@ -104,10 +104,12 @@ struct Scene
         return out;
     }
 
-    void drag(QPoint from, QPoint move)
+    // Halfway first, unless told to jump (then only the views before and after exist).
+    void drag(QPoint from, QPoint move, bool halfway = true)
     {
         mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
-        mouse(QEvent::MouseMove, from + move / 2, Qt::NoButton, Qt::LeftButton);
+        if (halfway)
+            mouse(QEvent::MouseMove, from + move / 2, Qt::NoButton, Qt::LeftButton);
         mouse(QEvent::MouseMove, from + move, Qt::NoButton, Qt::LeftButton);
         mouse(QEvent::MouseButtonRelease, from + move, Qt::LeftButton, Qt::NoButton);
     }
@@ -378,7 +380,7 @@ private slots:
         QCOMPARE(requested(), first);
 
         device->clearRequests();
-        scene.drag(QPoint(500, 200), QPoint(-300, -140));
+        scene.drag(QPoint(500, 200), QPoint(-300, -140), false);
         const QSet<QString> panned = tilesInView(scene.center(), 15);
         const QSet<QString> added = panned - first;
         QVERIFY(!added.isEmpty());
