@@ -5,6 +5,7 @@
 #include "api/sensorservice.h"
 #include "ui_mainwindow.h"
 #include "views/statistics/livewindow.h"
+#include "views/statistics/serieschart.h"
 #include "views/statistics/seriesplot.h"
 
 #include <QDebug>
@@ -64,9 +65,8 @@ void MainWindow::SetupStatisticTab()
     realTimeChartTimer = new QTimer(this);
     realTimeChartTimer->setObjectName(QStringLiteral("realTimeChartTimer"));
 
-    statisticChart = new QCustomPlot;
+    statisticChart = new SeriesChart(QSize(1210, 650));
     statisticChart->setObjectName(QStringLiteral("statisticChart"));
-    statisticChart->setFixedSize(1210, 650);
     seriesplot::addSeriesGraph(statisticChart);
     statisticChart->axisRect(0)->setupFullAxesBox(false);
     statisticChart->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);

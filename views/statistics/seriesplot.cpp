@@ -13,6 +13,21 @@ bool sorted(const QList<double> &keys)
 {
     return std::is_sorted(keys.cbegin(), keys.cend());
 }
+
+// Pixels across of the widest label the key axis can show.
+int widestTimeLabel(const QFont &font)
+{
+    const QFontMetrics metrics(font);
+    QChar digit = QLatin1Char('0');
+    for (char c = '1'; c <= '9'; ++c)
+        if (metrics.horizontalAdvance(QLatin1Char(c)) > metrics.horizontalAdvance(digit))
+            digit = QLatin1Char(c);
+    QString widest = kDateTimeFormat;
+    for (QChar &c : widest)
+        if (c.isLetter())
+            c = digit;
+    return metrics.horizontalAdvance(widest);
+}
 } // namespace
 
 QCPGraph *addSeriesGraph(QCustomPlot *plot)
@@ -22,17 +37,23 @@ QCPGraph *addSeriesGraph(QCustomPlot *plot)
     QSharedPointer<QCPAxisTickerDateTime> ticker(new QCPAxisTickerDateTime);
     ticker->setDateTimeFormat(kDateTimeFormat);
     plot->xAxis->setTicker(ticker);
+
+    // A time label is centred on its tick, so a tick near either end of the axis would
+    // have half its label cut off by the edge of the chart: keep half a label of room.
+    const int label = widestTimeLabel(plot->xAxis->tickLabelFont());
+    plot->axisRect()->setMinimumMargins(QMargins(label / 2 + 2, 0, label / 2 + 2, 0));
+
+    QObject::connect(plot, &QCustomPlot::beforeReplot, graph, [plot, ticker, label] {
+        // As many time labels as fit side by side with room between them.
+        const int width = plot->axisRect()->width() > 0 ? plot->axisRect()->width() : plot->width();
+        ticker->setTickCount(std::max(2, width / (label + label / 2)));
+    });
     return graph;
 }
 
 void setSeries(QCPGraph *graph, const PlotData &data)
 {
     graph->setData(data.X, data.Y, sorted(data.X));
-}
-
-void appendSeries(QCPGraph *graph, const PlotData &data)
-{
-    graph->addData(data.X, data.Y, sorted(data.X));
 }
 
 void setValueRangeWithMargin(QCustomPlot *plot, const PlotData &data)

@@ -16,10 +16,9 @@ constexpr double kValueMargin = 10.0;
 // Adds the one graph (pen #13385F, width 2) with a date-time key axis in local time.
 QCPGraph *addSeriesGraph(QCustomPlot *plot);
 
-// Replaces or extends the graph's data. A history can be long: the lists go to
-// QCustomPlot as they are, and it is told the keys are sorted only when they are.
+// Replaces the graph's data. A history can be long: the lists go to QCustomPlot as they
+// are, and it is told the keys are sorted only when they are.
 void setSeries(QCPGraph *graph, const PlotData &data);
-void appendSeries(QCPGraph *graph, const PlotData &data);
 
 // Sets the value axis from the smallest value - margin to the largest + margin.
 void setValueRangeWithMargin(QCustomPlot *plot, const PlotData &data);

@@ -238,7 +238,10 @@ void TestStatisticsTab::afterStartUp()
     QVERIFY(archiveLook());
     QVERIFY(chart()->isHidden());
     QVERIFY(!widget<QWidget>("pseudoChart")->isHidden());
-    QCOMPARE(chart()->size(), QSize(1210, 650));
+    // It takes the room the page has, preferring 1210 x 650 (the window test checks the fit).
+    QCOMPARE(static_cast<QWidget *>(chart())->sizeHint(), QSize(1210, 650));
+    QCOMPARE(chart()->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+    QCOMPARE(chart()->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
     QCOMPARE(chart()->graphCount(), 1);
     QCOMPARE(chart()->graph(0)->pen().color(), QColor(19, 58, 97));
     QCOMPARE(chart()->graph(0)->pen().width(), 2);
