@@ -14,6 +14,18 @@ bool sorted(const QList<double> &keys)
     return std::is_sorted(keys.cbegin(), keys.cend());
 }
 
+// With more samples in view than the axis has pixels, QCustomPlot draws each pixel
+// column's extremes as one stroke; antialiasing such a dense zigzag shows nothing more
+// but is most of the redraw of noisy data. Sparse views keep their smooth line.
+void antialiasOnlySparse(QCPGraph *graph)
+{
+    const QCPRange keys = graph->keyAxis()->range();
+    const QSharedPointer<QCPGraphDataContainer> data = graph->data();
+    const auto inView = data->findEnd(keys.upper, false) - data->findBegin(keys.lower, false);
+    const int pixels = graph->keyAxis()->axisRect()->width();
+    graph->setAntialiased(inView <= 2 * pixels + 2);
+}
+
 // Pixels across of the widest label the key axis can show.
 int widestTimeLabel(const QFont &font)
 {
@@ -32,6 +44,7 @@ int widestTimeLabel(const QFont &font)
 
 QCPGraph *addSeriesGraph(QCustomPlot *plot)
 {
+    plot->setPlottingHint(QCP::phFastPolylines, true);
     QCPGraph *graph = plot->addGraph();
     graph->setPen(QPen(QColor(19, 58, 97), 2));
     QSharedPointer<QCPAxisTickerDateTime> ticker(new QCPAxisTickerDateTime);
@@ -43,7 +56,8 @@ QCPGraph *addSeriesGraph(QCustomPlot *plot)
     const int label = widestTimeLabel(plot->xAxis->tickLabelFont());
     plot->axisRect()->setMinimumMargins(QMargins(label / 2 + 2, 0, label / 2 + 2, 0));
 
-    QObject::connect(plot, &QCustomPlot::beforeReplot, graph, [plot, ticker, label] {
+    QObject::connect(plot, &QCustomPlot::beforeReplot, graph, [plot, graph, ticker, label] {
+        antialiasOnlySparse(graph);
         // As many time labels as fit side by side with room between them.
         const int width = plot->axisRect()->width() > 0 ? plot->axisRect()->width() : plot->width();
         ticker->setTickCount(std::max(2, width / (label + label / 2)));

@@ -1,4 +1,5 @@
-// The look both series charts share: time labels that fit.
+// The look both series charts share: time labels that fit, and a line that stays quick to
+// draw however dense the data.
 #include "api/plotdata.h"
 #include "views/statistics/seriesplot.h"
 
@@ -13,6 +14,7 @@ class TestSeriesPlot : public QObject
 private slots:
     void timeLabelsFit_data();
     void timeLabelsFit();
+    void denseViewsDrawnWithoutAntialiasing();
 };
 
 namespace {
@@ -59,6 +61,29 @@ void TestSeriesPlot::timeLabelsFit()
             previousRight = left + width;
         }
     }
+}
+
+// More samples in view than about two per pixel: the line is a dense zigzag, drawn
+// without antialiasing; zoomed in, the line is smooth again.
+void TestSeriesPlot::denseViewsDrawnWithoutAntialiasing()
+{
+    QCustomPlot plot;
+    plot.resize(710, 250);
+    QCPGraph *graph = seriesplot::addSeriesGraph(&plot);
+    QList<double> x;
+    QList<double> y;
+    for (int i = 0; i < 20000; ++i) {
+        x.append(kStart + i);
+        y.append(i % 7);
+    }
+    seriesplot::setSeries(graph, PlotData(x, y));
+    graph->rescaleAxes();
+    plot.replot();
+    plot.replot();
+    QVERIFY(!graph->antialiased());
+    plot.xAxis->setRange(kStart, kStart + 300);
+    plot.replot();
+    QVERIFY(graph->antialiased());
 }
 
 QTEST_MAIN(TestSeriesPlot)

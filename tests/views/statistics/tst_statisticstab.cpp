@@ -245,6 +245,7 @@ void TestStatisticsTab::afterStartUp()
     QCOMPARE(chart()->graphCount(), 1);
     QCOMPARE(chart()->graph(0)->pen().color(), QColor(19, 58, 97));
     QCOMPARE(chart()->graph(0)->pen().width(), 2);
+    QVERIFY(chart()->plottingHints().testFlag(QCP::phFastPolylines));
     auto ticker = chart()->xAxis->ticker().dynamicCast<QCPAxisTickerDateTime>();
     QVERIFY(ticker);
     QCOMPARE(ticker->dateTimeFormat(), QStringLiteral("HH:mm:ss dd.MM.yyyy"));
