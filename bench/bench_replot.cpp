@@ -1,9 +1,10 @@
 // How long one whole-span redraw of the statistics chart takes for a million samples of
 // each shape the simulated sensors have, next to the smooth shape measured in the same run.
 // Every drag and wheel step on the chart is such a redraw.
-// Usage: bench_replot [samples] [--without-hint]
-//   samples         per shape (default 1000000, about 278 hours at 1 Hz)
-//   --without-hint  also time the redraw without fast polylines, for comparison
+// Usage: bench_replot [samples] [--plain]
+//   samples  per shape (default 1000000, about 278 hours at 1 Hz)
+//   --plain  also time QCustomPlot's plain drawing (no fast polylines, always
+//            antialiased), as the chart drew before, for comparison
 #include "api/plotdata.h"
 #include "tools/devicesim/devicemodel.h"
 #include "views/statistics/serieschart.h"
@@ -55,11 +56,16 @@ PlotData history(const devicesim::DeviceModel &model, const Shape &shape, qint64
 }
 
 // Median milliseconds of one redraw of the whole span, as the chart shows an archive
-// span after its rescale.
-double redrawMs(SeriesChart &chart, const PlotData &data, bool fastPolylines)
+// span after its rescale; `plain`: without the chart's own drawing settings.
+double redrawMs(SeriesChart &chart, const PlotData &data, bool plain)
 {
-    chart.setPlottingHint(QCP::phFastPolylines, fastPolylines);
     QCPGraph *graph = chart.graph(0);
+    chart.setPlottingHint(QCP::phFastPolylines, !plain);
+    // Runs after the chart's own handler, which chooses the antialiasing.
+    const QMetaObject::Connection alwaysAntialiased =
+        plain ? QObject::connect(&chart, &QCustomPlot::beforeReplot, graph,
+                                 [graph] { graph->setAntialiased(true); })
+              : QMetaObject::Connection();
     seriesplot::setSeries(graph, data);
     seriesplot::setValueRangeWithMargin(&chart, data);
     graph->rescaleAxes(false);
@@ -67,7 +73,7 @@ double redrawMs(SeriesChart &chart, const PlotData &data, bool fastPolylines)
     QCoreApplication::processEvents();
 
     std::vector<double> times;
-    const int rounds = fastPolylines ? kRounds : 1; // the slow way takes seconds
+    const int rounds = plain ? 1 : kRounds; // the plain way takes seconds
     QElapsedTimer timer;
     for (int i = 0; i < rounds; ++i) {
         timer.start();
@@ -75,6 +81,7 @@ double redrawMs(SeriesChart &chart, const PlotData &data, bool fastPolylines)
         QCoreApplication::processEvents(); // the paint that shows the new picture
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
+    QObject::disconnect(alwaysAntialiased);
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
 }
@@ -87,10 +94,10 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     qint64 samples = 1000000;
-    bool withoutHint = false;
+    bool plain = false;
     for (int i = 1; i < argc; ++i) {
-        if (QByteArray(argv[i]) == "--without-hint")
-            withoutHint = true;
+        if (QByteArray(argv[i]) == "--plain")
+            plain = true;
         else
             samples = std::max<qint64>(2, QByteArray(argv[i]).toLongLong());
     }
@@ -113,16 +120,16 @@ int main(int argc, char *argv[])
     double smooth = 0;
     for (const Shape &shape : kShapes) {
         const PlotData data = history(model, shape, samples);
-        const double ms = redrawMs(chart, data, true);
+        const double ms = redrawMs(chart, data, false);
         if (smooth == 0)
             smooth = ms;
         out << qSetFieldWidth(18) << Qt::left << shape.name << qSetFieldWidth(0)
             << QString::number(ms, 'f', 1) << " ms  " << QString::number(ms / smooth, 'f', 2)
             << "x smooth";
-        if (withoutHint) {
-            const double slow = redrawMs(chart, data, false);
-            out << "   (without fast polylines " << QString::number(slow, 'f', 1) << " ms, "
-                << QString::number(slow / ms, 'f', 0) << "x)";
+        if (plain) {
+            const double slow = redrawMs(chart, data, true);
+            out << "   (plain drawing " << QString::number(slow, 'f', 1) << " ms, "
+                << QString::number(slow / ms, 'f', 0) << "x as long)";
         }
         out << "\n";
         out.flush();
