@@ -20,7 +20,7 @@
 namespace {
 
 constexpr qint64 kNow = 1767258000; // a pinned device clock
-constexpr int kRounds = 5;
+constexpr int kRounds = 11;
 
 struct Shape
 {
