@@ -1,23 +1,31 @@
 // From a history reply's bytes to the first redraw of the statistics chart: every stage of
-// the path, next to the bare QJsonDocument::fromJson of the same bytes in the same run.
+// the path through QJsonDocument and of the path straight from the bytes, next to the bare
+// QJsonDocument::fromJson of the same bytes in the same run, and the memory each path
+// takes on top of what the chart keeps.
 // Usage: bench_history [samples] [rounds]   (default 1000000 samples, about 300 hours at
-// 1 Hz, and 5 rounds; each figure is the median of the rounds)
+// 1 Hz, and 5 rounds; each time is the median of the rounds)
 #include "api/plotdata.h"
-#include "api/sensorservice.h"
+#include "api/seriesreader.h"
+#include "tests/support/qjsonseries.h"
 #include "tools/devicesim/devicemodel.h"
 #include "tools/devicesim/signalsource.h"
 #include "views/statistics/seriesplot.h"
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QProcess>
 #include <QTextStream>
 
 #include <qcustomplot.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <charconv>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -124,6 +132,8 @@ public:
         last = now;
     }
 
+    double firstRound(size_t stage) const { return stages.at(stage).ms.front(); }
+
     double total() const
     {
         std::vector<double> totals(stages.front().ms.size(), 0.0);
@@ -157,6 +167,148 @@ private:
     qint64 last = 0;
 };
 
+// The body as the HTTP client hands it over: a buffer of its own, with the spare room that
+// QIODevice::readAll leaves behind its last read.
+QByteArray receivedBody(const QByteArray &body)
+{
+    QByteArray bytes;
+    bytes.reserve(body.size() + 16384);
+    bytes.append(body);
+    return bytes;
+}
+
+// Resident memory of the process in bytes: now, and at its peak since the last reset.
+qint64 statusBytes(const char *field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(qsizetype(std::strlen(field)))
+                       .trimmed()
+                       .split(' ')
+                       .first()
+                       .toLongLong() *
+                   1024;
+    }
+    return -1;
+}
+
+bool resetPeak()
+{
+    QFile clearRefs(QStringLiteral("/proc/self/clear_refs"));
+    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+}
+
+struct Memory
+{
+    qint64 peak = -1; // above the resident size before the load
+    qint64 kept = -1; // still resident afterwards
+};
+
+// Resident memory of one load into `chart`. Large blocks are kept out of the heap, so that
+// what a load frees goes back to the system and the resident size follows what is live.
+Memory measure(QCustomPlot *chart, const std::function<void(QCustomPlot *)> &load)
+{
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024);
+    malloc_trim(0);
+    const qint64 start = statusBytes("VmRSS:");
+    Memory m;
+    if (start < 0 || !resetPeak())
+        return m;
+    load(chart);
+    m.peak = statusBytes("VmHWM:") - start;
+    malloc_trim(0);
+    m.kept = statusBytes("VmRSS:") - start;
+    return m;
+}
+
+QString mib(qint64 bytes)
+{
+    return QString::number(double(bytes) / 1048576.0, 'f', 1) + QStringLiteral(" MiB");
+}
+
+void mark(Path *path)
+{
+    if (path)
+        path->mark();
+}
+
+// The path before the byte readers: QJsonDocument, its object read into two lists, and
+// QCustomPlot building its points from them.
+void loadThroughQJsonDocument(const QByteArray &body, QCustomPlot *chart, Path *path)
+{
+    QCPGraph *graph = chart->graph(0);
+    const QJsonObject reply = QJsonDocument::fromJson(body).object();
+    mark(path);
+    const qjsonseries::Series series = qjsonseries::readSeries(reply);
+    mark(path);
+    graph->setData(series.X, series.Y, std::is_sorted(series.X.cbegin(), series.X.cend()));
+    mark(path);
+    const auto [low, high] = std::minmax_element(series.Y.cbegin(), series.Y.cend());
+    chart->yAxis->setRange(*low - seriesplot::kValueMargin, *high + seriesplot::kValueMargin);
+    mark(path);
+    graph->rescaleAxes(false);
+    mark(path);
+    chart->replot(QCustomPlot::rpRefreshHint);
+    mark(path);
+}
+
+// The console's path: the reply's bytes read straight into the points the chart shares.
+void loadFromBytes(QByteArray &bytes, QCustomPlot *chart, Path *path)
+{
+    QCPGraph *graph = chart->graph(0);
+    PlotData series;
+    if (!seriesreader::readSeries(bytes, &series))
+        qFatal("the body is not a JSON object");
+    mark(path);
+    seriesplot::setSeries(graph, series);
+    mark(path);
+    seriesplot::setValueRangeWithMargin(chart, series);
+    mark(path);
+    graph->rescaleAxes(false);
+    mark(path);
+    chart->replot(QCustomPlot::rpRefreshHint);
+    mark(path);
+}
+
+// Memory is measured in a process of its own per path, so that each first load meets a
+// process that has read no history yet: bench_history --memory old|new samples
+int memoryChild(const QByteArray &path, qint64 samples)
+{
+    QString origin;
+    const QByteArray body = historyBody(samples, &origin);
+    QByteArray bytes = receivedBody(body);
+    const std::unique_ptr<QCustomPlot> chart = statisticsChart();
+    const auto load = [&](QCustomPlot *c) {
+        if (path == "old") {
+            loadThroughQJsonDocument(body, c, nullptr);
+        } else {
+            loadFromBytes(bytes, c, nullptr);
+        }
+    };
+    // A first load, and a second one replacing it as the next display does.
+    const Memory first = measure(chart.get(), load);
+    const Memory second = measure(chart.get(), load);
+    out << first.peak << ' ' << first.kept << ' ' << second.peak << ' ' << second.kept << '\n';
+    return 0;
+}
+
+QList<qint64> memoryOf(const char *path, qint64 samples)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--memory"), QLatin1String(path), QString::number(samples)});
+    QList<qint64> figures;
+    if (!child.waitForFinished(600000))
+        return figures;
+    for (const QByteArray &f : child.readAllStandardOutput().trimmed().split(' '))
+        figures.append(f.toLongLong());
+    return figures;
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -164,21 +316,24 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    if (argc > 3 && QByteArray(argv[1]) == "--memory")
+        return memoryChild(argv[2], QByteArray(argv[3]).toLongLong());
     const qint64 samples = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1000000;
     const int rounds = argc > 2 ? QByteArray(argv[2]).toInt() : 5;
 
     QString origin;
     const QByteArray body = historyBody(samples, &origin);
-    out << "body: " << samples << " samples, " << QString::number(body.size() / 1048576.0, 'f', 1)
-        << " MiB, " << origin << '\n'
-        << "each figure: the median of " << rounds << " rounds\n";
+    out << "body: " << samples << " samples, " << mib(body.size()) << ", " << origin << '\n'
+        << "each time: the median of " << rounds << " rounds\n";
     out.flush();
 
     std::vector<double> bare;
-    Path json({QStringLiteral("JSON parse"), QStringLiteral("series extraction"),
-               QStringLiteral("setData"), QStringLiteral("value range"),
-               QStringLiteral("rescaleAxes"), QStringLiteral("first redraw")});
-    qsizetype points = 0;
+    Path before({QStringLiteral("JSON parse"), QStringLiteral("series extraction"),
+                 QStringLiteral("setData"), QStringLiteral("value range"),
+                 QStringLiteral("rescaleAxes"), QStringLiteral("first redraw")});
+    Path after({QStringLiteral("parse + series"), QStringLiteral("setData"),
+                QStringLiteral("value range"), QStringLiteral("rescaleAxes"),
+                QStringLiteral("first redraw")});
     for (int round = 0; round < rounds; ++round) {
         QElapsedTimer timer;
         timer.start();
@@ -188,29 +343,56 @@ int main(int argc, char *argv[])
             if (!document.isObject())
                 qFatal("the body is not a JSON object");
         }
-
-        const std::unique_ptr<QCustomPlot> chart = statisticsChart();
-        QCPGraph *graph = chart->graph(0);
-        json.startRound();
-        const QJsonObject reply = QJsonDocument::fromJson(body).object();
-        json.mark();
-        const PlotData data = SensorService::parseSensorData(reply);
-        json.mark();
-        seriesplot::setSeries(graph, data);
-        json.mark();
-        seriesplot::setValueRangeWithMargin(chart.get(), data);
-        json.mark();
-        graph->rescaleAxes(false);
-        json.mark();
-        chart->replot(QCustomPlot::rpRefreshHint);
-        json.mark();
-        points = graph->dataCount();
+        {
+            const std::unique_ptr<QCustomPlot> chart = statisticsChart();
+            before.startRound();
+            loadThroughQJsonDocument(body, chart.get(), &before);
+            if (chart->graph(0)->dataCount() != samples)
+                qFatal("the chart holds %d points", chart->graph(0)->dataCount());
+        }
+        {
+            const std::unique_ptr<QCustomPlot> chart = statisticsChart();
+            QByteArray bytes = receivedBody(body);
+            after.startRound();
+            loadFromBytes(bytes, chart.get(), &after);
+            if (chart->graph(0)->dataCount() != samples)
+                qFatal("the chart holds %d points", chart->graph(0)->dataCount());
+        }
     }
-    if (points != samples)
-        qFatal("the chart holds %lld points, not %lld", qlonglong(points), qlonglong(samples));
+    {
+        // Read by simdjson itself, not left to QJsonDocument.
+        QByteArray bytes = receivedBody(body);
+        PlotData direct;
+        if (!seriesreader::readSeriesDirect(bytes, &direct))
+            qFatal("simdjson left the body to QJsonDocument");
+    }
 
     const double baseline = median(bare);
     out << "bare QJsonDocument::fromJson: " << QString::number(baseline, 'f', 1) << " ms\n";
-    json.print(QStringLiteral("path through QJsonDocument:"), baseline);
+    before.print(QStringLiteral("path through QJsonDocument (before):"), baseline);
+    after.print(QStringLiteral("path straight from the bytes (simdjson On-Demand):"), baseline);
+    out << "  parse + series in the first round, simdjson's buffers new: "
+        << QString::number(after.firstRound(0), 'f', 1) << " ms\n";
+
+    const qint64 chartBytes = samples * qint64(sizeof(QCPGraphData));
+    out << "memory of one load, resident, above the process before it (the chart's points are "
+        << mib(chartBytes) << "; goal: peak ≤ 2× that):\n";
+    for (const char *path : {"old", "new"}) {
+        const QList<qint64> m = memoryOf(path, samples);
+        out << (QByteArray(path) == "old" ? "  path through QJsonDocument: "
+                                          : "  path from the bytes:        ");
+        if (m.size() != 4 || m.contains(-1)) {
+            out << "not measurable here\n";
+            continue;
+        }
+        out << "first load peak " << mib(m[0]) << " = "
+            << QString::number(double(m[0]) / chartBytes, 'f', 2) << "×, kept " << mib(m[1])
+            << "; next load peak " << mib(m[2]) << " = "
+            << QString::number(double(m[2]) / chartBytes, 'f', 2) << "×\n";
+    }
+
+    const double total = after.total();
+    out << "total new path: " << QString::number(total, 'f', 1)
+        << " ms = " << QString::number(total / baseline, 'f', 2) << "× bare parse\n";
     return 0;
 }

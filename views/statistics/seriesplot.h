@@ -16,8 +16,8 @@ constexpr double kValueMargin = 10.0;
 // Adds the one graph (pen #13385F, width 2) with a date-time key axis in local time.
 QCPGraph *addSeriesGraph(QCustomPlot *plot);
 
-// Replaces or extends the graph's data. A history can be long: the lists go to
-// QCustomPlot as they are, and it is told the keys are sorted only when they are.
+// Replaces or extends the graph's data. A history can be long: the chart shares the
+// series' points instead of copying them, and is told the keys are sorted only when they are.
 void setSeries(QCPGraph *graph, const PlotData &data);
 void appendSeries(QCPGraph *graph, const PlotData &data);
 
