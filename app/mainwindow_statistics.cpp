@@ -147,9 +147,9 @@ void MainWindow::onRealTimeStatisticClicked()
     if (generation != statisticGeneration)
         return;
 
-    if (!data.X.isEmpty() && !data.Y.isEmpty()) {
+    if (!data.points.isEmpty()) {
         seriesplot::setSeries(statisticChart->graph(0), data);
-        const double last = data.X.last();
+        const double last = data.points.last().key;
         statisticChart->xAxis->setRange(last - kRealTimeWindowSecs, last);
         seriesplot::setValueRangeWithMargin(statisticChart, data);
         statisticChart->replot(QCustomPlot::rpRefreshHint);

@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <vector>
 
 namespace livewindow {
 
@@ -32,28 +31,20 @@ Span nextSpan(std::optional<double> lastKey, qint64 now)
 
 PlotData newerThan(const PlotData &data, std::optional<double> after)
 {
-    const qsizetype n = std::min(data.X.size(), data.Y.size());
-    std::vector<qsizetype> order;
-    order.reserve(size_t(n));
-    for (qsizetype i = 0; i < n; ++i) {
-        const double key = data.X.at(i);
-        if (std::isfinite(key) && (!after || key > *after))
-            order.push_back(i);
+    PlotData fresh;
+    fresh.points.reserve(data.points.size());
+    for (const QCPGraphData &point : data.points) {
+        if (std::isfinite(point.key) && (!after || point.key > *after))
+            fresh.points.append(point);
     }
     // Stable, so that of several samples with one key the first sent is kept.
-    std::stable_sort(order.begin(), order.end(),
-                     [&data](qsizetype a, qsizetype b) { return data.X.at(a) < data.X.at(b); });
-    QList<double> x;
-    QList<double> y;
-    x.reserve(qsizetype(order.size()));
-    y.reserve(qsizetype(order.size()));
-    for (qsizetype i : order) {
-        if (!x.isEmpty() && x.constLast() == data.X.at(i))
-            continue;
-        x.append(data.X.at(i));
-        y.append(data.Y.at(i));
-    }
-    return PlotData(std::move(x), std::move(y));
+    std::stable_sort(fresh.points.begin(), fresh.points.end(),
+                     [](const QCPGraphData &a, const QCPGraphData &b) { return a.key < b.key; });
+    const auto last = std::unique(
+        fresh.points.begin(), fresh.points.end(),
+        [](const QCPGraphData &a, const QCPGraphData &b) { return a.key == b.key; });
+    fresh.points.erase(last, fresh.points.end());
+    return fresh;
 }
 
 std::optional<double> lastKey(const QCPGraph *graph)
@@ -68,9 +59,9 @@ std::optional<double> lastKey(const QCPGraph *graph)
 int appendNew(QCPGraph *graph, const PlotData &data)
 {
     const PlotData fresh = newerThan(data, lastKey(graph));
-    if (!fresh.X.isEmpty())
-        graph->addData(fresh.X, fresh.Y, true);
-    return int(fresh.X.size());
+    if (!fresh.points.isEmpty())
+        graph->data()->add(fresh.points, true);
+    return int(fresh.points.size());
 }
 
 qint64 now()

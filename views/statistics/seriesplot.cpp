@@ -9,9 +9,11 @@
 namespace seriesplot {
 
 namespace {
-bool sorted(const QList<double> &keys)
+bool sorted(const QVector<QCPGraphData> &points)
 {
-    return std::is_sorted(keys.cbegin(), keys.cend());
+    return std::is_sorted(
+        points.cbegin(), points.cend(),
+        [](const QCPGraphData &a, const QCPGraphData &b) { return a.key < b.key; });
 }
 
 // With more samples in view than the axis has pixels, QCustomPlot draws each pixel
@@ -67,15 +69,21 @@ QCPGraph *addSeriesGraph(QCustomPlot *plot)
 
 void setSeries(QCPGraph *graph, const PlotData &data)
 {
-    graph->setData(data.X, data.Y, sorted(data.X));
+    // What QCPGraph::setData does with separate keys and values, minus building the points.
+    graph->data()->set(data.points, sorted(data.points));
 }
 
 void setValueRangeWithMargin(QCustomPlot *plot, const PlotData &data)
 {
-    if (data.Y.isEmpty())
+    if (data.points.isEmpty())
         return;
-    const auto [low, high] = std::minmax_element(data.Y.cbegin(), data.Y.cend());
-    plot->yAxis->setRange(*low - kValueMargin, *high + kValueMargin);
+    double low = data.points.first().value;
+    double high = low;
+    for (const QCPGraphData &point : data.points) {
+        low = std::min(low, point.value);
+        high = std::max(high, point.value);
+    }
+    plot->yAxis->setRange(low - kValueMargin, high + kValueMargin);
 }
 
 } // namespace seriesplot

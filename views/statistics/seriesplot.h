@@ -20,8 +20,8 @@ constexpr double kValueMargin = 10.0;
 // while the view holds fewer samples than about two per pixel.
 QCPGraph *addSeriesGraph(QCustomPlot *plot);
 
-// Replaces the graph's data. A history can be long: the lists go to QCustomPlot as they
-// are, and it is told the keys are sorted only when they are.
+// Replaces the graph's data. A history can be long: the chart shares the series' points
+// instead of copying them, and is told the keys are sorted only when they are.
 void setSeries(QCPGraph *graph, const PlotData &data);
 
 // Sets the value axis from the smallest value - margin to the largest + margin.

@@ -1,5 +1,6 @@
 // What a live tick asks the device for and what it keeps of the answer.
 #include "api/plotdata.h"
+#include "tests/support/plotdatas.h"
 #include "views/statistics/livewindow.h"
 
 #include <QtTest>
@@ -86,9 +87,9 @@ void TestLiveWindow::newerThan()
     QFETCH(OptionalKey, after);
     QFETCH(QList<double>, wantKeys);
     QFETCH(QList<double>, wantValues);
-    const PlotData fresh = livewindow::newerThan(PlotData(keys, values), after);
-    QCOMPARE(fresh.X, wantKeys);
-    QCOMPARE(fresh.Y, wantValues);
+    const PlotData fresh = livewindow::newerThan(plotdatas::make(keys, values), after);
+    QCOMPARE(plotdatas::keys(fresh), wantKeys);
+    QCOMPARE(plotdatas::values(fresh), wantValues);
 }
 
 void TestLiveWindow::appendKeepsEachKeyOnce()
@@ -96,10 +97,10 @@ void TestLiveWindow::appendKeepsEachKeyOnce()
     QCustomPlot plot;
     QCPGraph *graph = plot.addGraph();
     QCOMPARE(livewindow::lastKey(graph), OptionalKey());
-    QCOMPARE(livewindow::appendNew(graph, PlotData({1, 2, 3}, {1, 2, 3})), 3);
+    QCOMPARE(livewindow::appendNew(graph, plotdatas::make({1, 2, 3}, {1, 2, 3})), 3);
     QCOMPARE(livewindow::lastKey(graph), OptionalKey(3));
-    QCOMPARE(livewindow::appendNew(graph, PlotData({2, 3}, {9, 9})), 0);
-    QCOMPARE(livewindow::appendNew(graph, PlotData({3, 4, 4, 5}, {9, 4, 9, 5})), 2);
+    QCOMPARE(livewindow::appendNew(graph, plotdatas::make({2, 3}, {9, 9})), 0);
+    QCOMPARE(livewindow::appendNew(graph, plotdatas::make({3, 4, 4, 5}, {9, 4, 9, 5})), 2);
     QList<double> keys;
     QList<double> values;
     for (const QCPGraphData &d : *graph->data()) {

@@ -1,6 +1,7 @@
 // The look both series charts share: time labels that fit, and a line that stays quick to
 // draw however dense the data.
 #include "api/plotdata.h"
+#include "tests/support/plotdatas.h"
 #include "views/statistics/seriesplot.h"
 
 #include <QtTest>
@@ -41,7 +42,7 @@ void TestSeriesPlot::timeLabelsFit()
     QCustomPlot plot;
     plot.resize(size);
     QCPGraph *graph = seriesplot::addSeriesGraph(&plot);
-    seriesplot::setSeries(graph, PlotData({kStart, kStart + span}, {1, 2}));
+    seriesplot::setSeries(graph, plotdatas::make({kStart, kStart + span}, {1, 2}));
     const QFontMetrics fm(plot.xAxis->tickLabelFont());
     for (int shift = 0; shift < 20; ++shift) {
         const double from = kStart + span * shift / 20;
@@ -76,7 +77,7 @@ void TestSeriesPlot::denseViewsDrawnWithoutAntialiasing()
         x.append(kStart + i);
         y.append(i % 7);
     }
-    seriesplot::setSeries(graph, PlotData(x, y));
+    seriesplot::setSeries(graph, plotdatas::make(x, y));
     graph->rescaleAxes();
     plot.replot();
     plot.replot();
