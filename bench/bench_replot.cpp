@@ -39,20 +39,17 @@ const Shape kShapes[] = {
 
 PlotData history(const devicesim::DeviceModel &model, const Shape &shape, qint64 samples)
 {
-    QList<double> x;
-    QList<double> y;
-    x.reserve(samples);
-    y.reserve(samples);
+    PlotData data;
+    data.points.reserve(samples);
     const QString group = QLatin1String(shape.group);
     const QString sensor = QLatin1String(shape.sensor);
     for (qint64 t = kNow - samples + 1; t <= kNow; ++t) {
         double v = 0;
         if (!model.sample(group, sensor, t, &v))
             qFatal("no sample of %s/%s at %lld", shape.group, shape.sensor, t);
-        x.append(double(t));
-        y.append(v);
+        data.points.append(QCPGraphData(double(t), v));
     }
-    return PlotData(std::move(x), std::move(y));
+    return data;
 }
 
 // Median milliseconds of one redraw of the whole span, as the chart shows an archive
