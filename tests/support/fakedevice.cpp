@@ -50,13 +50,26 @@ FakeDevice::FakeDevice(QObject *parent)
     fallback = Reply::json("{}", 404, "Not Found");
     connect(server, &QTcpServer::newConnection, this, &FakeDevice::onNewConnection);
     server->listen(QHostAddress::LocalHost, 0);
+    listenPort = server->serverPort();
 }
 
 FakeDevice::~FakeDevice() = default;
 
 quint16 FakeDevice::port() const
 {
-    return server->serverPort();
+    return listenPort;
+}
+
+void FakeDevice::setRefusing(bool refusing)
+{
+    if (!refusing) {
+        if (!server->isListening())
+            server->listen(QHostAddress::LocalHost, listenPort);
+        return;
+    }
+    server->close();
+    for (QTcpSocket *socket : server->findChildren<QTcpSocket *>())
+        socket->abort();
 }
 
 QString FakeDevice::baseUrl() const
@@ -160,11 +173,12 @@ void FakeDevice::answer(QTcpSocket *socket, const Request &request)
     if (reply.hang)
         return;
     QPointer<QTcpSocket> guard(socket);
-    auto send = [guard, reply] {
+    auto send = [this, guard, reply, request] {
         if (!guard)
             return;
         if (reply.closeWithoutAnswer) {
             guard->abort();
+            emit requestAnswered(request);
             return;
         }
         QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reply.reason +
@@ -176,6 +190,7 @@ void FakeDevice::answer(QTcpSocket *socket, const Request &request)
         out += reply.body;
         guard->write(out);
         guard->flush();
+        emit requestAnswered(request);
     };
     if (reply.delayMs > 0)
         QTimer::singleShot(reply.delayMs, this, send);

@@ -66,8 +66,14 @@ public:
     // Waits (spinning the event loop) until `n` requests in all have arrived.
     bool waitForRequests(int n, int timeoutMs = 5000);
 
+    // A device that went away: connections are refused, open ones are dropped. Switched
+    // back, it listens on the same port again.
+    void setRefusing(bool refusing);
+
 signals:
     void requestReceived(const FakeDevice::Request &request);
+    // The reply to `request` was sent, or its connection dropped as scripted.
+    void requestAnswered(const FakeDevice::Request &request);
 
 private:
     void onNewConnection();
@@ -80,4 +86,5 @@ private:
     Reply fallback;
     QList<Request> recorded;
     QHash<QTcpSocket *, QByteArray> buffers;
+    quint16 listenPort = 0;
 };

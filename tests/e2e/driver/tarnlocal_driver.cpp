@@ -10,6 +10,8 @@
 //   --dump-settings         print the settings form when the window is shown:
 //                           "SETTINGS <field>|<text>" (masked fields: "<hidden:N>") and
 //                           "SETTINGS rows|<server rows>"
+// Every message box is also reported as "SHOWN <icon>|<title>|<text>" the moment it is
+// shown, even one that closes before it could be answered.
 #include "app/application.h"
 #include "views/settings/serverwidget.h"
 
@@ -18,6 +20,7 @@
 #include <QDialog>
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -85,6 +88,24 @@ QString pageContent(QWidget *page)
     return parts.join(QLatin1Char(' '));
 }
 
+// A box shown while the application quits closes at once, before the poll below sees it.
+class ShownBoxReporter : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto *box = qobject_cast<QMessageBox *>(watched))
+                say(QStringLiteral("SHOWN %1|%2|%3")
+                        .arg(iconName(box->icon()), box->windowTitle(), box->text()));
+        }
+        return false;
+    }
+};
+
 void dumpSettings(QWidget *window)
 {
     auto *page = window->findChild<QWidget *>(QStringLiteral("settingsTab"));
@@ -139,6 +160,7 @@ int main(int argc, char *argv[])
     rest.push_back(nullptr);
 
     tarn::setStartupHook([options](QApplication &app) {
+        app.installEventFilter(new ShownBoxReporter(&app));
         auto *poll = new QTimer(&app);
         poll->setInterval(10);
         auto windowSeen = std::make_shared<bool>(false);
