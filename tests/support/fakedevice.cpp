@@ -10,6 +10,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 QString keyOf(const QByteArray &method, const QString &path)
 {
@@ -192,8 +194,17 @@ void FakeDevice::answer(QTcpSocket *socket, const Request &request)
         guard->flush();
         emit requestAnswered(request);
     };
-    if (reply.delayMs > 0)
+    if (reply.held)
+        heldAnswers.append(send);
+    else if (reply.delayMs > 0)
         QTimer::singleShot(reply.delayMs, this, send);
     else
+        send();
+}
+
+void FakeDevice::releaseHeld()
+{
+    const QList<std::function<void()>> answers = std::exchange(heldAnswers, {});
+    for (const auto &send : answers)
         send();
 }

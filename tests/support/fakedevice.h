@@ -8,6 +8,8 @@
 #include <QQueue>
 #include <QString>
 
+#include <functional>
+
 class QTcpServer;
 class QTcpSocket;
 
@@ -29,6 +31,7 @@ public:
         int delayMs = 0;
         bool closeWithoutAnswer = false; // drop the connection instead of answering
         bool hang = false;               // never answer (for time-outs)
+        bool held = false;               // answer once the test calls releaseHeld()
 
         static Reply json(const QByteArray &body, int status = 200, const QByteArray &reason = "OK");
         static Reply json(const class QJsonObject &object);
@@ -69,6 +72,8 @@ public:
     // A device that went away: connections are refused, open ones are dropped. Switched
     // back, it listens on the same port again.
     void setRefusing(bool refusing);
+    // Sends the answers of the requests whose reply was scripted as held.
+    void releaseHeld();
 
 signals:
     void requestReceived(const FakeDevice::Request &request);
@@ -87,4 +92,5 @@ private:
     QList<Request> recorded;
     QHash<QTcpSocket *, QByteArray> buffers;
     quint16 listenPort = 0;
+    QList<std::function<void()>> heldAnswers;
 };

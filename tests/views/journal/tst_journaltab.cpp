@@ -262,9 +262,11 @@ void TestJournalTab::searchWhileEntryLeavesFocus()
     Fixture f(20 * 24, 24);
     QVERIFY(f.build());
     QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
-    FakeDevice::Reply slow = logsPage(24);
-    slow.delayMs = 400;
-    f.device.setReply("POST", kPagePath, slow);       // page 12
+    // Page 12 is answered only once the search is over and the page load's loop has run
+    // what the search left for it, however long that takes.
+    FakeDevice::Reply held = logsPage(24);
+    held.held = true;
+    f.device.setReply("POST", kPagePath, held);       // page 12
     f.device.enqueue("POST", kPagePath, logsPage(3)); // the search's page 1
     f.device.setReply("POST", kAmountPath, amount(3));
 
@@ -277,12 +279,14 @@ void TestJournalTab::searchWhileEntryLeavesFocus()
     bool searched = false;
     bool entryAliveAfterSearch = false;
     auto *searchButton = f.child<QPushButton>("searchLogs");
-    QTimer::singleShot(100, searchButton, [&] {
+    QTimer::singleShot(50, searchButton, [&] {
         QTest::mouseClick(searchButton, Qt::LeftButton);
         searched = true;
+        QTimer::singleShot(50, searchButton, [&] {
+            entryAliveAfterSearch = !entry.isNull();
+            f.device.releaseHeld();
+        });
     });
-    // Still inside the page load's wait, after its loop ran the deletions the search asked for.
-    QTimer::singleShot(250, searchButton, [&] { entryAliveAfterSearch = !entry.isNull(); });
     QTest::mouseClick(f.child<QLineEdit>("searchJournal"), Qt::LeftButton); // focus leaves
 
     QVERIFY(searched);
