@@ -8,6 +8,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSet>
 #include <QTimer>
 #include <QUrl>
 
@@ -28,10 +29,34 @@ QByteArray body(const QJsonObject &json)
     return QJsonDocument(json).toJson(QJsonDocument::Indented);
 }
 
+// Texts of the error boxes on screen now. Periodic work keeps failing the same way while
+// the device is away and every box waits in its own nested loop: a failure whose box is
+// still open is reported to its caller only, not stacked as one more box.
+QSet<QString> &openBoxTexts()
+{
+    static QSet<QString> texts;
+    return texts;
+}
+
 void showError(const QString &text)
 {
+    if (openBoxTexts().contains(text))
+        return;
+    openBoxTexts().insert(text);
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Ошибка"), text, QMessageBox::Ok);
     box.exec();
+    openBoxTexts().remove(text);
+}
+
+// The wait ended without an answer: only quitting the application ends every event loop
+// so. The request is cancelled and reported to its caller alone; there is nobody left to
+// tell, and an unfinished body is no malformed answer.
+QJsonObject abandon(QNetworkReply *reply)
+{
+    reply->abort();
+    QJsonObject result{{kErrorKey, reply->errorString()}};
+    reply->deleteLater();
+    return result;
 }
 } // namespace
 
@@ -115,6 +140,8 @@ bool HttpClient::awaitBody(QNetworkReply *reply, QByteArray *body, QJsonObject *
     if (!reply->isFinished())
         loop.exec();
     inactivity.stop();
+    if (!reply->isFinished())
+        return abandon(reply);
 
     if (reply->error() != QNetworkReply::NoError) {
         const QString errorText = timedOut ? kTimeoutText : reply->errorString();

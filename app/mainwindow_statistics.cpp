@@ -141,10 +141,10 @@ void MainWindow::onRealTimeStatisticClicked()
     ui->pseudoChart->hide();
     statisticChart->show();
 
-    const quint64 generation = ++statisticGeneration;
+    const reentry::Ticket load = statisticLoads.take();
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const PlotData data = sensorService->getDeviceSensorData(sensor, 1, now);
-    if (generation != statisticGeneration)
+    if (!load.isCurrent())
         return;
 
     if (!data.points.isEmpty()) {
@@ -164,13 +164,19 @@ void MainWindow::updateRealTimeChart()
     const QString sensor = currentStatisticSensor();
     if (sensor.isEmpty())
         return;
+    // A device slower than the interval would otherwise get the next tick inside this
+    // one's wait, and so on ever deeper; a skipped tick is not made up for.
+    const reentry::BusyScope tick = realTimeTickBusy.tryEnter();
+    if (!tick)
+        return;
 
-    const quint64 generation = statisticGeneration;
+    // Adds to what the last load showed, so it does not outdate that load.
+    const reentry::Ticket refresh = statisticLoads.peek();
     const livewindow::Span span =
         livewindow::nextSpan(livewindow::lastKey(statisticChart->graph(0)), livewindow::now());
     const PlotData data = sensorService->getDeviceSensorData(sensor, span.start, span.end);
     // A reload, a sensor change or archive mode during the wait owns the chart now.
-    if (generation != statisticGeneration || !statisticType)
+    if (!refresh.isCurrent() || !statisticType)
         return;
 
     if (livewindow::appendNew(statisticChart->graph(0), data) > 0)
@@ -182,7 +188,7 @@ void MainWindow::onArchiveStatisticClicked()
     if (realTimeChartTimer && realTimeChartTimer->isActive())
         realTimeChartTimer->stop();
     statisticType = false;
-    ++statisticGeneration;
+    statisticLoads.supersede();
     statisticChart->hide();
     ui->pseudoChart->show();
     ui->startSelectStatistic->show();
@@ -214,9 +220,9 @@ void MainWindow::onShowStatisticClicked()
     if (end == 0)
         end = QDateTime::currentMSecsSinceEpoch();
 
-    const quint64 generation = ++statisticGeneration;
+    const reentry::Ticket load = statisticLoads.take();
     const PlotData data = sensorService->getDeviceSensorData(sensor, start, end);
-    if (generation != statisticGeneration)
+    if (!load.isCurrent())
         return;
 
     QCPGraph *graph = statisticChart->graph(0);

@@ -27,6 +27,7 @@ private slots:
     void readerKeepsThePolicy();
     void readerTimesOut();
     void connectionRefused();
+    void sameFailureWhileItsBoxIsOpenShowsNoSecondBox();
     void inactivityTimeout();
     void getCarriesContentTypeAndNoBody();
     void postSendsIndentedBody();
@@ -196,6 +197,39 @@ void TestHttpClient::connectionRefused()
     QVERIFY(result.value("error").toString().contains("refused", Qt::CaseInsensitive));
     QCOMPARE(boxes.texts(), QStringList{"Ошибка при запросе: " + result.value("error").toString()});
     QVERIFY(fatalMessages.isEmpty());
+}
+
+// The operator is away: the first failure's box stays open while more requests run in its
+// loop. One failing the same way reports through "error" only; another failure still gets
+// its box, and once the first box is closed the same failure is shown again.
+void TestHttpClient::sameFailureWhileItsBoxIsOpenShowsNoSecondBox()
+{
+    FakeDevice device;
+    device.setReply("GET", "/gone", Reply::json("{}", 404, "Not Found"));
+    device.setReply("GET", "/broken", Reply::json("[]"));
+    BoxRecorder boxes;
+    boxes.setHoldOpen(true);
+    HttpClient client;
+    const QString gone = device.baseUrl() + "/gone";
+
+    QJsonObject again;
+    QJsonObject broken;
+    QTimer::singleShot(50, &client, [&] { again = client.get(gone); });
+    QTimer::singleShot(100, &client, [&] { broken = client.get(device.baseUrl() + "/broken"); });
+    QTimer::singleShot(300, &client, [&] { boxes.setHoldOpen(false); });
+    const QJsonObject first = client.get(gone);
+
+    QCOMPARE(first.keys(), QStringList{"error"});
+    QCOMPARE(again, first);
+    QCOMPARE(broken, QJsonObject({{"error", "Invalid JSON response."}}));
+    const QString goneBox = "Ошибка при запросе: " + first.value("error").toString();
+    QCOMPARE(boxes.texts(),
+             QStringList({goneBox, QStringLiteral("Получен неверный формат ответа от сервера.")}));
+    QCOMPARE(boxes.maxOpenAtOnce(), 2);
+
+    boxes.clear();
+    QCOMPARE(client.get(gone), first);
+    QCOMPARE(boxes.texts(), QStringList{goneBox});
 }
 
 void TestHttpClient::inactivityTimeout()

@@ -10,6 +10,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <utility>
+
 namespace {
 QString keyOf(const QByteArray &method, const QString &path)
 {
@@ -50,13 +52,26 @@ FakeDevice::FakeDevice(QObject *parent)
     fallback = Reply::json("{}", 404, "Not Found");
     connect(server, &QTcpServer::newConnection, this, &FakeDevice::onNewConnection);
     server->listen(QHostAddress::LocalHost, 0);
+    listenPort = server->serverPort();
 }
 
 FakeDevice::~FakeDevice() = default;
 
 quint16 FakeDevice::port() const
 {
-    return server->serverPort();
+    return listenPort;
+}
+
+void FakeDevice::setRefusing(bool refusing)
+{
+    if (!refusing) {
+        if (!server->isListening())
+            server->listen(QHostAddress::LocalHost, listenPort);
+        return;
+    }
+    server->close();
+    for (QTcpSocket *socket : server->findChildren<QTcpSocket *>())
+        socket->abort();
 }
 
 QString FakeDevice::baseUrl() const
@@ -160,11 +175,12 @@ void FakeDevice::answer(QTcpSocket *socket, const Request &request)
     if (reply.hang)
         return;
     QPointer<QTcpSocket> guard(socket);
-    auto send = [guard, reply] {
+    auto send = [this, guard, reply, request] {
         if (!guard)
             return;
         if (reply.closeWithoutAnswer) {
             guard->abort();
+            emit requestAnswered(request);
             return;
         }
         QByteArray out = "HTTP/1.1 " + QByteArray::number(reply.status) + ' ' + reply.reason +
@@ -176,9 +192,19 @@ void FakeDevice::answer(QTcpSocket *socket, const Request &request)
         out += reply.body;
         guard->write(out);
         guard->flush();
+        emit requestAnswered(request);
     };
-    if (reply.delayMs > 0)
+    if (reply.held)
+        heldAnswers.append(send);
+    else if (reply.delayMs > 0)
         QTimer::singleShot(reply.delayMs, this, send);
     else
+        send();
+}
+
+void FakeDevice::releaseHeld()
+{
+    const QList<std::function<void()>> answers = std::exchange(heldAnswers, {});
+    for (const auto &send : answers)
         send();
 }

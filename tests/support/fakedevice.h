@@ -8,6 +8,8 @@
 #include <QQueue>
 #include <QString>
 
+#include <functional>
+
 class QTcpServer;
 class QTcpSocket;
 
@@ -29,6 +31,7 @@ public:
         int delayMs = 0;
         bool closeWithoutAnswer = false; // drop the connection instead of answering
         bool hang = false;               // never answer (for time-outs)
+        bool held = false;               // answer once the test calls releaseHeld()
 
         static Reply json(const QByteArray &body, int status = 200, const QByteArray &reason = "OK");
         static Reply json(const class QJsonObject &object);
@@ -66,8 +69,16 @@ public:
     // Waits (spinning the event loop) until `n` requests in all have arrived.
     bool waitForRequests(int n, int timeoutMs = 5000);
 
+    // A device that went away: connections are refused, open ones are dropped. Switched
+    // back, it listens on the same port again.
+    void setRefusing(bool refusing);
+    // Sends the answers of the requests whose reply was scripted as held.
+    void releaseHeld();
+
 signals:
     void requestReceived(const FakeDevice::Request &request);
+    // The reply to `request` was sent, or its connection dropped as scripted.
+    void requestAnswered(const FakeDevice::Request &request);
 
 private:
     void onNewConnection();
@@ -80,4 +91,6 @@ private:
     Reply fallback;
     QList<Request> recorded;
     QHash<QTcpSocket *, QByteArray> buffers;
+    quint16 listenPort = 0;
+    QList<std::function<void()>> heldAnswers;
 };

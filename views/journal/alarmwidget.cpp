@@ -71,9 +71,10 @@ QString AlarmWidget::startText() const
 
 void AlarmWidget::onInfoButtonClicked()
 {
-    if (dialogOpen)
+    // The scope outlives this row safely if a search deletes the row meanwhile.
+    const reentry::BusyScope opening = dialogBusy.tryEnter();
+    if (!opening)
         return;
-    dialogOpen = true;
 
     // The dialog asks the device twice while it is built, and a search or page change
     // run during those waits deletes this row: the dialog gets copies, not references
@@ -89,8 +90,6 @@ void AlarmWidget::onInfoButtonClicked()
         return; // the incident has left the list; its details are no longer asked for
     connect(&dialog, &alarmdialog::dialogClosed, this, &AlarmWidget::onDialogClosed);
     dialog.exec();
-    if (self)
-        dialogOpen = false;
 }
 
 void AlarmWidget::onDialogClosed()

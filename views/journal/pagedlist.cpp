@@ -74,7 +74,8 @@ QString searchFieldStyle(const char *textColour)
 
 int pageCount(int amount)
 {
-    return (amount + kPageSize - 1) / kPageSize;
+    // Rounded up without adding first, which would overflow for a count near the int maximum.
+    return amount > 0 ? (amount - 1) / kPageSize + 1 : 0;
 }
 
 void clear(QLayout *list)

@@ -13,6 +13,8 @@
 //   --open-incident         open the first incident's details dialog, wait until its map
 //                           scene has loaded ("INCIDENT <status>"), close the dialog and
 //                           then the window; map tiles are kept off the public server
+// Every message box is also reported as "SHOWN <icon>|<title>|<text>" the moment it is
+// shown, even one that closes before it could be answered.
 #include "app/application.h"
 #include "tests/support/localonlyproxy.h"
 #include "views/settings/serverwidget.h"
@@ -22,6 +24,7 @@
 #include <QDialog>
 #include <QApplication>
 #include <QDir>
+#include <QEvent>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -91,6 +94,24 @@ QString pageContent(QWidget *page)
     return parts.join(QLatin1Char(' '));
 }
 
+// A box shown while the application quits closes at once, before the poll below sees it.
+class ShownBoxReporter : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto *box = qobject_cast<QMessageBox *>(watched))
+                say(QStringLiteral("SHOWN %1|%2|%3")
+                        .arg(iconName(box->icon()), box->windowTitle(), box->text()));
+        }
+        return false;
+    }
+};
+
 void dumpSettings(QWidget *window)
 {
     auto *page = window->findChild<QWidget *>(QStringLiteral("settingsTab"));
@@ -147,6 +168,7 @@ int main(int argc, char *argv[])
     rest.push_back(nullptr);
 
     tarn::setStartupHook([options](QApplication &app) {
+        app.installEventFilter(new ShownBoxReporter(&app));
         auto *poll = new QTimer(&app);
         poll->setInterval(10);
         auto windowSeen = std::make_shared<bool>(false);
