@@ -140,8 +140,10 @@ bool HttpClient::awaitBody(QNetworkReply *reply, QByteArray *body, QJsonObject *
     if (!reply->isFinished())
         loop.exec();
     inactivity.stop();
-    if (!reply->isFinished())
-        return abandon(reply);
+    if (!reply->isFinished()) {
+        *failure = abandon(reply);
+        return false;
+    }
 
     if (reply->error() != QNetworkReply::NoError) {
         const QString errorText = timedOut ? kTimeoutText : reply->errorString();
