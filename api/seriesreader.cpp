@@ -189,8 +189,10 @@ error_code checkEnd(od::document &document)
                : simdjson::TRAILING_CONTENT;
 }
 
-// Reads an array member into one column of `points`, which grows to the array's length if
-// it is shorter. `count` becomes that length, or -1 when the member is not an array.
+// Reads an array member into one column of `points`. The first column sizes the points by
+// its length; a later one of another length (a reply that will not be used, or a repeated
+// member) grows them as it goes. `count` becomes the array's length, or -1 when the member
+// is not an array.
 error_code readColumn(od::value &value, double QCPGraphData::*column, QVector<QCPGraphData> *points,
                       qsizetype *count)
 {
@@ -202,22 +204,27 @@ error_code readColumn(od::value &value, double QCPGraphData::*column, QVector<QC
     }
     od::array array;
     SIMDJSON_TRY(value.get_array().get(array));
-    size_t n = 0;
-    SIMDJSON_TRY(array.count_elements().get(n));
-    if (qsizetype(n) > points->size())
+    if (points->isEmpty()) {
+        size_t n = 0;
+        SIMDJSON_TRY(array.count_elements().get(n));
         points->resize(qsizetype(n), QCPGraphData());
+    }
     QCPGraphData *point = points->data();
-    size_t i = 0;
+    qsizetype size = points->size();
+    qsizetype i = 0;
     for (auto element : array) {
         od::value item;
         SIMDJSON_TRY(element.get(item));
-        if (i++ == n)
-            return simdjson::TAPE_ERROR;
-        SIMDJSON_TRY(readElement(item, &(point++->*column)));
+        double number = 0;
+        SIMDJSON_TRY(readElement(item, &number));
+        if (i == size) {
+            points->append(QCPGraphData());
+            point = points->data();
+            size = points->size();
+        }
+        point[i++].*column = number;
     }
-    if (i != n)
-        return simdjson::TAPE_ERROR;
-    *count = qsizetype(n);
+    *count = i;
     return SUCCESS;
 }
 

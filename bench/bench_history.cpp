@@ -3,7 +3,7 @@
 // QJsonDocument::fromJson of the same bytes in the same run, and the memory each path
 // takes on top of what the chart keeps.
 // Usage: bench_history [samples] [rounds]   (default 1000000 samples, about 300 hours at
-// 1 Hz, and 5 rounds; each time is the median of the rounds)
+// 1 Hz, and 7 rounds after one warm-up round; each time is the median of those rounds)
 #include "api/plotdata.h"
 #include "api/seriesreader.h"
 #include "tests/support/qjsonseries.h"
@@ -102,8 +102,10 @@ std::unique_ptr<QCustomPlot> statisticsChart()
     return chart;
 }
 
+// Of every round but the first, which warms up allocator and caches.
 double median(std::vector<double> v)
 {
+    v.erase(v.begin());
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
 }
@@ -133,16 +135,8 @@ public:
     }
 
     double firstRound(size_t stage) const { return stages.at(stage).ms.front(); }
-
-    double total() const
-    {
-        std::vector<double> totals(stages.front().ms.size(), 0.0);
-        for (const Stage &s : stages) {
-            for (size_t i = 0; i < s.ms.size(); ++i)
-                totals[i] += s.ms[i];
-        }
-        return median(totals);
-    }
+    double firstRound() const { return totals().front(); }
+    double total() const { return median(totals()); }
 
     void print(const QString &title, double bare) const
     {
@@ -161,6 +155,16 @@ public:
     }
 
 private:
+    std::vector<double> totals() const
+    {
+        std::vector<double> sums(stages.front().ms.size(), 0.0);
+        for (const Stage &s : stages) {
+            for (size_t i = 0; i < s.ms.size(); ++i)
+                sums[i] += s.ms[i];
+        }
+        return sums;
+    }
+
     std::vector<Stage> stages;
     QElapsedTimer timer;
     size_t stage = 0;
@@ -319,12 +323,12 @@ int main(int argc, char *argv[])
     if (argc > 3 && QByteArray(argv[1]) == "--memory")
         return memoryChild(argv[2], QByteArray(argv[3]).toLongLong());
     const qint64 samples = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1000000;
-    const int rounds = argc > 2 ? QByteArray(argv[2]).toInt() : 5;
+    const int rounds = std::max(1, argc > 2 ? QByteArray(argv[2]).toInt() : 7);
 
     QString origin;
     const QByteArray body = historyBody(samples, &origin);
     out << "body: " << samples << " samples, " << mib(body.size()) << ", " << origin << '\n'
-        << "each time: the median of " << rounds << " rounds\n";
+        << "each time: the median of " << rounds << " rounds after a warm-up round\n";
     out.flush();
 
     std::vector<double> bare;
@@ -334,7 +338,7 @@ int main(int argc, char *argv[])
     Path after({QStringLiteral("parse + series"), QStringLiteral("setData"),
                 QStringLiteral("value range"), QStringLiteral("rescaleAxes"),
                 QStringLiteral("first redraw")});
-    for (int round = 0; round < rounds; ++round) {
+    for (int round = 0; round <= rounds; ++round) {
         QElapsedTimer timer;
         timer.start();
         {
@@ -371,8 +375,11 @@ int main(int argc, char *argv[])
     out << "bare QJsonDocument::fromJson: " << QString::number(baseline, 'f', 1) << " ms\n";
     before.print(QStringLiteral("path through QJsonDocument (before):"), baseline);
     after.print(QStringLiteral("path straight from the bytes (simdjson On-Demand):"), baseline);
-    out << "  parse + series in the first round, simdjson's buffers new: "
-        << QString::number(after.firstRound(0), 'f', 1) << " ms\n";
+    out << "warm-up round: bare parse " << QString::number(bare.front(), 'f', 1)
+        << " ms, path through QJsonDocument " << QString::number(before.firstRound(), 'f', 1)
+        << " ms, path from the bytes " << QString::number(after.firstRound(), 'f', 1)
+        << " ms (parse + series " << QString::number(after.firstRound(0), 'f', 1)
+        << " ms, simdjson's buffers new)\n";
 
     const qint64 chartBytes = samples * qint64(sizeof(QCPGraphData));
     out << "memory of one load, resident, above the process before it (the chart's points are "
