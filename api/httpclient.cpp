@@ -1,5 +1,6 @@
 #include "api/httpclient.h"
 
+#include "api/busypointer.h"
 #include "app/fatal.h"
 
 #include <QEventLoop>
@@ -30,6 +31,7 @@ QByteArray body(const QJsonObject &json)
 
 void showError(const QString &text)
 {
+    const busypointer::Pause normalPointer;
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Ошибка"), text, QMessageBox::Ok);
     box.exec();
 }
@@ -85,8 +87,10 @@ QJsonObject HttpClient::processReply(QNetworkReply *reply)
     if (inactivityTimeoutMs > 0)
         inactivity.start(inactivityTimeoutMs);
 
-    if (!reply->isFinished())
+    if (!reply->isFinished()) {
+        const busypointer::Wait waiting;
         loop.exec();
+    }
     inactivity.stop();
 
     QJsonObject result;
