@@ -110,6 +110,7 @@ private:
     QList<QString> groupWithSensor; // by drop-down index
     QTimer *realTimeChartTimer = nullptr;
     QCustomPlot *statisticChart = nullptr;
+    class ChartExtras *statisticExtras = nullptr; // bounds, readout, export
     // Every fetch waits in a nested event loop, so a newer mode switch, display or
     // sensor change may run meanwhile; a fetch whose generation is no longer current
     // has been superseded and its series is dropped.

@@ -32,6 +32,7 @@ const QColor kInkColour(0x13, 0x38, 0x5F);
 // Room left beyond a bound the value axis was widened to, as a share of the new span.
 constexpr double kLimitRoom = 0.05;
 constexpr int kReadoutOffsetPx = 14;
+constexpr int kCaptionRoomPx = 18;
 constexpr qsizetype kCsvChunkBytes = 1 << 16;
 
 QFont smallFont()
@@ -136,6 +137,7 @@ void ChartExtras::setAlarmLimits(const std::optional<AlarmLimits> &newLimits)
             text->setText(exactNumber(value));
             text->setFont(smallFont());
             text->setColor(kLimitTextColour);
+            text->setBrush(QColor(255, 255, 255, 200)); // readable where the series passes
             text->setPadding(QMargins(4, 1, 4, 1));
             text->setSelectable(false);
             limitItems << line << text;
@@ -148,6 +150,9 @@ void ChartExtras::setAlarmLimits(const std::optional<AlarmLimits> &newLimits)
 void ChartExtras::setTimeMarkers(const QList<Marker> &markers)
 {
     removeItems(markerItems);
+    // The captions go above the plot area, clear of the series and the bounds' labels.
+    QCPAxisRect *area = graph->keyAxis()->axisRect();
+    area->setMinimumMargins(QMargins(0, markers.isEmpty() ? 0 : kCaptionRoomPx, 0, 0));
     double lastKey = 0.0;
     for (const Marker &marker : markers)
         lastKey = std::max(lastKey, marker.key);
@@ -167,13 +172,14 @@ void ChartExtras::setTimeMarkers(const QList<Marker> &markers)
         text->position->setAxisRect(graph->keyAxis()->axisRect());
         text->position->setAxes(graph->keyAxis(), graph->valueAxis());
         text->position->setCoords(marker.key, 0.0);
-        // The last marker's caption reads leftwards, so it stays inside the plot.
-        text->setPositionAlignment(Qt::AlignTop |
+        // The last marker's caption reads leftwards, so it stays inside the chart.
+        text->setPositionAlignment(Qt::AlignBottom |
                                    (marker.key >= lastKey ? Qt::AlignRight : Qt::AlignLeft));
+        text->setClipToAxisRect(false);
         text->setText(marker.text);
         text->setFont(smallFont());
         text->setColor(kInkColour);
-        text->setPadding(QMargins(4, 2, 4, 2));
+        text->setPadding(QMargins(0, 0, 0, 2));
         text->setSelectable(false);
         markerItems << line << text;
     }
