@@ -162,4 +162,8 @@ private:
     // Shows `settings` in the form and rebuilds the server rows from it.
     void showSettings();
     void addServerRow(const QString &domain, int port);
+
+    // ---- keyboard: Ctrl+1..Ctrl+5 pick a tab, F5 refreshes the current one
+    void SetupShortcuts();
+    void refreshCurrentTab();
 };
