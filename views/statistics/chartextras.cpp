@@ -84,7 +84,7 @@ ChartExtras::ChartExtras(QCustomPlot *plot, QCPGraph *graph)
     label->setFont(smallFont());
     label->setColor(kInkColour);
     label->setPen(QPen(kInkColour, 1));
-    label->setBrush(QColor(255, 255, 255, 235));
+    label->setBrush(Qt::white);
     label->setPadding(QMargins(6, 4, 6, 4));
     label->setTextAlignment(Qt::AlignLeft);
     label->setSelectable(false);

@@ -10,8 +10,13 @@
 //   --dump-settings         print the settings form when the window is shown:
 //                           "SETTINGS <field>|<text>" (masked fields: "<hidden:N>") and
 //                           "SETTINGS rows|<server rows>"
+//   --chart-screenshots     open the first incident's details, point at its chart and save
+//                           "incident-chart.png", go on to the statistics tab with
+//                           "Перейти к статистике", point at that chart and save
+//                           "statistics-chart.png" (into the --screenshot DIR), then close
 #include "app/application.h"
 #include "views/settings/serverwidget.h"
+#include "views/statistics/chartextras.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -27,6 +32,8 @@
 #include <QTextStream>
 #include <QTimer>
 
+#include <qcustomplot.h>
+
 #include <cstdio>
 #include <vector>
 
@@ -40,6 +47,7 @@ struct Options
     bool visitTabs = false;
     QString screenshotDir;
     bool dumpSettings = false;
+    bool chartScreenshots = false;
 };
 
 void say(const QString &line)
@@ -109,6 +117,72 @@ void shoot(QWidget *w, const Options &o, const QString &name)
     QDir().mkpath(o.screenshotDir);
     w->grab().save(o.screenshotDir + QLatin1Char('/') + name + QStringLiteral(".png"));
 }
+
+// Moves the pointer onto the series, 60 % of the way along the visible keys, the way an
+// operator's mouse would, so the chart shows its readout.
+void pointAtSeries(QCustomPlot *plot)
+{
+    if (!plot || plot->graphCount() == 0 || plot->graph(0)->data()->isEmpty())
+        return;
+    const QRect area = plot->axisRect()->rect();
+    const double key = plot->xAxis->pixelToCoord(area.left() + area.width() * 0.6);
+    const QCPGraphDataContainer &data = *plot->graph(0)->data();
+    const QCPGraphData &sample = *(data.constBegin() + chartextras::nearestSample(data, key));
+    const QPointF at(plot->xAxis->coordToPixel(sample.key),
+                     plot->yAxis->coordToPixel(sample.value));
+    QMouseEvent move(QEvent::MouseMove, at, plot->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(plot, &move);
+}
+
+// The incident dialog is open: point at its chart, save it, and leave for the statistics.
+void shootIncidentDialog(QWidget *dialog, const Options &o)
+{
+    QPointer<QWidget> guard(dialog);
+    QTimer::singleShot(1500, dialog, [guard, o] {
+        if (!guard)
+            return;
+        pointAtSeries(guard->findChild<QCustomPlot *>(QStringLiteral("chart")));
+        shoot(guard, o, QStringLiteral("incident-chart"));
+        say(QStringLiteral("SHOT incident-chart"));
+        if (auto *b = guard->findChild<QPushButton *>(QStringLiteral("statisticButton")))
+            b->click();
+    });
+}
+
+// After the jump from the incident: the statistics tab shows the incident's span.
+void shootStatistics(QMainWindow *window, const Options &o)
+{
+    QPointer<QMainWindow> win(window);
+    QTimer::singleShot(800, window, [win, o] {
+        if (!win)
+            return;
+        pointAtSeries(win->findChild<QCustomPlot *>(QStringLiteral("statisticChart")));
+        shoot(win, o, QStringLiteral("statistics-chart"));
+        say(QStringLiteral("SHOT statistics-chart"));
+        say(QStringLiteral("CLOSING"));
+        win->close();
+    });
+}
+
+void openFirstIncident(QMainWindow *window, QTabWidget *tabs)
+{
+    // Room for the whole statistics chart in the picture.
+    window->resize(1920, 1080);
+    tabs->setCurrentWidget(window->findChild<QWidget *>(QStringLiteral("incidentsTab")));
+    auto *button = tabs->currentWidget()->findChild<QPushButton *>(QStringLiteral("infoButton"));
+    if (!button) {
+        say(QStringLiteral("SHOT no incident to open"));
+        window->close();
+        return;
+    }
+    // The dialog runs modally inside click(): let this timer's handler return first.
+    QPointer<QPushButton> guard(button);
+    QTimer::singleShot(0, window, [guard] {
+        if (guard)
+            guard->click();
+    });
+}
 } // namespace
 
 int main(int argc, char *argv[])
@@ -132,6 +206,8 @@ int main(int argc, char *argv[])
             options.screenshotDir = next();
         else if (a == QLatin1String("--dump-settings"))
             options.dumpSettings = true;
+        else if (a == QLatin1String("--chart-screenshots"))
+            options.chartScreenshots = true;
         else
             rest.push_back(argv[i]);
     }
@@ -183,6 +259,22 @@ int main(int argc, char *argv[])
                     b->click();
                 return;
             }
+            if (options.chartScreenshots && modal &&
+                modal->objectName() == QLatin1String("alarmdialog") &&
+                !modal->property("tarnShot").toBool()) {
+                modal->setProperty("tarnShot", true);
+                shootIncidentDialog(modal, options);
+                auto *dialog = qobject_cast<QDialog *>(modal);
+                for (QWidget *w : QApplication::topLevelWidgets()) {
+                    auto *window = qobject_cast<QMainWindow *>(w);
+                    if (window && dialog) {
+                        // Runs once the dialog has left and the jump has been made.
+                        QObject::connect(dialog, &QDialog::finished, window,
+                                         [window, options] { shootStatistics(window, options); });
+                    }
+                }
+                return;
+            }
             if (*windowSeen)
                 return;
             for (QWidget *w : QApplication::topLevelWidgets()) {
@@ -217,6 +309,12 @@ int main(int argc, char *argv[])
                             });
                         });
                     }
+                }
+                if (options.chartScreenshots && tabs) {
+                    QTimer::singleShot(delay, window, [win, tabGuard] {
+                        if (win && tabGuard)
+                            openFirstIncident(win, tabGuard);
+                    });
                 }
                 if (options.quitAfterMs >= 0) {
                     QTimer::singleShot(delay + options.quitAfterMs, window, [win] {
