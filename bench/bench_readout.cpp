@@ -1,12 +1,14 @@
 // What the chart readout costs under the pointer on a long series: the lookup of the
 // nearest sample (against a scan of all samples) and one readout update (against the full
-// redraw that a pointer move would cost without the readout's own layer).
+// redraw that a pointer move would cost without the readout's own layer). Also the CSV
+// export of the whole series, against converting every sample's time on its own.
 // Usage: bench_readout [samples]   (default 1000000, about 300 hours at 1 Hz)
 #include "api/plotdata.h"
 #include "views/statistics/chartextras.h"
 #include "views/statistics/seriesplot.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QTextStream>
 
@@ -98,6 +100,27 @@ int main(int argc, char *argv[])
             << "  readout update " << perCall(hovered, moves) << "  (full replot baseline "
             << perCall(redrawn, redraws) << ", x" << QString::number(hoverRatio, 'f', 1)
             << " faster)  [" << (sink & 1) << "]\n";
+        out.flush();
+    }
+
+    for (int round = 0; round < 2; ++round) {
+        QBuffer csv;
+        csv.open(QIODevice::WriteOnly);
+        timer.start();
+        chartextras::writeCsv(data, csv);
+        const qint64 exported = timer.nsecsElapsed();
+        QByteArray naive;
+        timer.start();
+        for (auto it = data.constBegin(); it != data.constEnd(); ++it) {
+            naive += chartextras::isoLocalTime(it->key).toLatin1();
+            naive += ',';
+            naive += QByteArray::number(it->value, 'g', QLocale::FloatingPointShortest);
+            naive += '\n';
+        }
+        const qint64 converted = timer.nsecsElapsed();
+        out << "csv export " << csv.size() / (1024 * 1024) << " MiB  " << exported / 1000000
+            << " ms  (time converted per sample baseline " << converted / 1000000 << " ms, x"
+            << QString::number(double(converted) / exported, 'f', 1) << " faster)\n";
         out.flush();
     }
     return 0;

@@ -13,7 +13,9 @@
 #include <qcustomplot.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <limits>
 
 const QString ChartExtras::kShowAllText = QStringLiteral("Показать всё");
 const QString ChartExtras::kSaveImageText = QStringLiteral("Сохранить изображение…");
@@ -431,14 +433,97 @@ QString isoLocalTime(double key)
                .arg(minutes % 60, 2, 10, QLatin1Char('0'));
 }
 
+namespace {
+
+qint64 floorDiv(qint64 a, qint64 b)
+{
+    return a / b - (a % b != 0 && (a < 0) != (b < 0));
+}
+
+// isoLocalTime for a long run of keys in order. Asking the system for the local offset
+// is the slow part, so it is asked twice per hour of data (at its start and end) and per
+// sample only within an hour in which the clocks change.
+class IsoLocalWriter
+{
+public:
+    void append(QByteArray &out, double key)
+    {
+        const qint64 ms = qRound64(key * 1000.0);
+        const qint64 hourIndex = floorDiv(ms, kHourMs);
+        if (hourIndex != hour) {
+            hour = hourIndex;
+            hourOffset = offsetAt(hour * kHourMs);
+            steadyHour = hourOffset == offsetAt(hour * kHourMs + kHourMs - 1);
+        }
+        const int offset = steadyHour ? hourOffset : offsetAt(ms);
+        const qint64 localMs = ms + qint64(offset) * 1000;
+        const qint64 localDay = floorDiv(localMs, kDayMs);
+        if (localDay != day || offset != dayOffset) {
+            day = localDay;
+            dayOffset = offset;
+            const QDate date = QDate::fromJulianDay(kEpochJulianDay + day);
+            usable = offset % 60 == 0 && date.year() >= 1 && date.year() <= 9999;
+            const int minutes = std::abs(offset) / 60;
+            std::snprintf(datePart, sizeof datePart, "%04d-%02d-%02dT", date.year(), date.month(),
+                          date.day());
+            std::snprintf(offsetPart, sizeof offsetPart, "%c%02d:%02d", offset < 0 ? '-' : '+',
+                          minutes / 60, minutes % 60);
+        }
+        if (!usable) {
+            out += isoLocalTime(key).toLatin1();
+            return;
+        }
+        const int msOfDay = int(localMs - day * kDayMs);
+        out += datePart;
+        appendTwoDigits(out, msOfDay / 3600000);
+        out += ':';
+        appendTwoDigits(out, msOfDay / 60000 % 60);
+        out += ':';
+        appendTwoDigits(out, msOfDay / 1000 % 60);
+        if (const int milli = msOfDay % 1000) {
+            out += '.';
+            out += char('0' + milli / 100);
+            appendTwoDigits(out, milli % 100);
+        }
+        out += offsetPart;
+    }
+
+private:
+    static constexpr qint64 kHourMs = 3600000;
+    static constexpr qint64 kDayMs = 86400000;
+    static constexpr qint64 kEpochJulianDay = 2440588; // 1970-01-01
+
+    static int offsetAt(qint64 ms)
+    {
+        return QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime).offsetFromUtc();
+    }
+    static void appendTwoDigits(QByteArray &out, int n)
+    {
+        out += char('0' + n / 10);
+        out += char('0' + n % 10);
+    }
+
+    qint64 hour = std::numeric_limits<qint64>::min();
+    int hourOffset = 0;
+    bool steadyHour = false;
+    qint64 day = std::numeric_limits<qint64>::min();
+    int dayOffset = 0;
+    bool usable = false;
+    char datePart[40] = {};
+    char offsetPart[16] = {};
+};
+
+} // namespace
+
 bool writeCsv(const QCPGraphDataContainer &data, QIODevice &out)
 {
     QByteArray chunk("time,value\n");
     chunk.reserve(kCsvChunkBytes + 256);
+    IsoLocalWriter times;
     for (auto sample = data.constBegin(); sample != data.constEnd(); ++sample) {
-        chunk += isoLocalTime(sample->key).toLatin1();
+        times.append(chunk, sample->key);
         chunk += ',';
-        chunk += exactNumber(sample->value).toLatin1();
+        chunk += QByteArray::number(sample->value, 'g', QLocale::FloatingPointShortest);
         chunk += '\n';
         if (chunk.size() >= kCsvChunkBytes) {
             if (out.write(chunk) != chunk.size())

@@ -3,6 +3,7 @@
 #include "views/statistics/chartextras.h"
 #include "views/statistics/seriesplot.h"
 
+#include <QBuffer>
 #include <QFileDialog>
 #include <QImage>
 #include <QLineEdit>
@@ -93,6 +94,8 @@ private slots:
 
     void csvRoundTrip_data();
     void csvRoundTrip();
+    void csvTimesAcrossZones_data();
+    void csvTimesAcrossZones();
     void csvFailedWriteKeepsExistingFile();
     void pngHasChartSize();
     void unwritableTargetShowsBox_data();
@@ -404,6 +407,74 @@ void TestChartExtras::csvRoundTrip()
     // Milliseconds only where the key has them.
     for (int i = 1; i < lines.size(); ++i)
         QCOMPARE(lines.at(i).split(',').first().contains(".250+"), i == 17);
+}
+
+void TestChartExtras::csvTimesAcrossZones_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<QDateTime>("around");    // UTC
+    QTest::addColumn<QStringList>("offsets"); // "Z": written in UTC
+    QTest::newRow("Berlin, clocks forward")
+        << QByteArray("Europe/Berlin") << QDateTime(QDate(2024, 3, 31), QTime(1, 0), Qt::UTC)
+        << QStringList{"+01:00", "+02:00"};
+    QTest::newRow("Berlin, clocks back")
+        << QByteArray("Europe/Berlin") << QDateTime(QDate(2024, 10, 27), QTime(1, 0), Qt::UTC)
+        << QStringList{"+01:00", "+02:00"};
+    QTest::newRow("Lord Howe, half-hour change")
+        << QByteArray("Australia/Lord_Howe")
+        << QDateTime(QDate(2024, 10, 5), QTime(15, 30), Qt::UTC) << QStringList{"+10:30", "+11:00"};
+    QTest::newRow("St. John's, half-hour offset, clocks back")
+        << QByteArray("America/St_Johns") << QDateTime(QDate(2024, 11, 3), QTime(4, 30), Qt::UTC)
+        << QStringList{"-02:30", "-03:30"};
+    QTest::newRow("Kathmandu, +05:45")
+        << QByteArray("Asia/Kathmandu") << QDateTime(QDate(2024, 3, 5), QTime(0, 0), Qt::UTC)
+        << QStringList{"+05:45"};
+    // Summer time of +01:19:32 until 1 July 1937, then +01:20.
+    QTest::newRow("Amsterdam 1937, an offset with seconds")
+        << QByteArray("Europe/Amsterdam") << QDateTime(QDate(1937, 6, 30), QTime(23, 0), Qt::UTC)
+        << QStringList{"+01:20", "Z"};
+    QTest::newRow("UTC, before 1970")
+        << QByteArray("UTC") << QDateTime(QDate(1969, 12, 31), QTime(12, 0), Qt::UTC)
+        << QStringList{"+00:00"};
+}
+
+// The export writes a long series without asking the system for every sample's offset:
+// its times must still be those of the plain conversion, hour by hour through a change.
+void TestChartExtras::csvTimesAcrossZones()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(QDateTime, around);
+    QFETCH(QStringList, offsets);
+    apitest::setLocalTimeZone(zone);
+    QList<double> keys;
+    const double middle = double(around.toSecsSinceEpoch());
+    for (double k = middle - 15 * 3600; k < middle + 15 * 3600; k += 97)
+        keys.append(k);
+    keys.append(middle + 0.5);
+    std::sort(keys.begin(), keys.end());
+    QCPGraphDataContainer data;
+    QVector<QCPGraphData> samples;
+    for (double k : keys)
+        samples.append(QCPGraphData(k, 1.0));
+    data.set(samples, true);
+
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(chartextras::writeCsv(data, buffer));
+    const QList<QByteArray> lines = buffer.data().trimmed().split('\n');
+    QCOMPARE(lines.size(), keys.size() + 1);
+    QSet<QString> seen;
+    for (int i = 0; i < keys.size(); ++i) {
+        const QString time = QString::fromLatin1(lines.at(i + 1).split(',').first());
+        QCOMPARE(time, chartextras::isoLocalTime(keys.at(i)));
+        QCOMPARE(QDateTime::fromString(time, Qt::ISODateWithMs).toMSecsSinceEpoch(),
+                 qint64(keys.at(i) * 1000));
+        seen.insert(time.endsWith('Z') ? QStringLiteral("Z") : time.right(6));
+    }
+    QStringList seenSorted = seen.values();
+    seenSorted.sort();
+    QCOMPARE(seenSorted, offsets);
+    apitest::setLocalTimeZone("Europe/Berlin");
 }
 
 void TestChartExtras::csvFailedWriteKeepsExistingFile()
