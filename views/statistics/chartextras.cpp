@@ -121,8 +121,13 @@ void ChartExtras::setAlarmLimits(const std::optional<AlarmLimits> &newLimits)
             auto *line = new QCPItemStraightLine(plot);
             line->setLayer(QStringLiteral("grid")); // under the series
             line->setPen(QPen(kLimitColour, 1.5, Qt::DashLine));
-            line->point1->setAxes(graph->keyAxis(), graph->valueAxis());
-            line->point2->setAxes(graph->keyAxis(), graph->valueAxis());
+            // Left and right edge of the plot area at the bound's value.
+            for (QCPItemPosition *point : {line->point1, line->point2}) {
+                point->setTypeX(QCPItemPosition::ptAxisRectRatio);
+                point->setTypeY(QCPItemPosition::ptPlotCoords);
+                point->setAxisRect(graph->keyAxis()->axisRect());
+                point->setAxes(graph->keyAxis(), graph->valueAxis());
+            }
             line->point1->setCoords(0.0, value);
             line->point2->setCoords(1.0, value);
             line->setSelectable(false);
@@ -133,9 +138,10 @@ void ChartExtras::setAlarmLimits(const std::optional<AlarmLimits> &newLimits)
             text->position->setAxisRect(graph->keyAxis()->axisRect());
             text->position->setAxes(graph->keyAxis(), graph->valueAxis());
             text->position->setCoords(1.0, value);
-            // The upper bound's value above its line, the lower one's below it.
+            // On the side of the band between the bounds: a bound the value axis was
+            // widened to sits close to the frame, with no room for text beyond it.
             text->setPositionAlignment(Qt::AlignRight |
-                                       (upperBound ? Qt::AlignBottom : Qt::AlignTop));
+                                       (upperBound ? Qt::AlignTop : Qt::AlignBottom));
             text->setText(exactNumber(value));
             text->setFont(smallFont());
             text->setColor(kLimitTextColour);
@@ -162,8 +168,12 @@ void ChartExtras::setTimeMarkers(const QList<Marker> &markers)
         auto *line = new QCPItemStraightLine(plot);
         line->setLayer(QStringLiteral("grid"));
         line->setPen(QPen(QColor(0x13, 0x38, 0x5F, 150), 1));
-        line->point1->setAxes(graph->keyAxis(), graph->valueAxis());
-        line->point2->setAxes(graph->keyAxis(), graph->valueAxis());
+        for (QCPItemPosition *point : {line->point1, line->point2}) {
+            point->setTypeX(QCPItemPosition::ptPlotCoords);
+            point->setTypeY(QCPItemPosition::ptAxisRectRatio);
+            point->setAxisRect(graph->keyAxis()->axisRect());
+            point->setAxes(graph->keyAxis(), graph->valueAxis());
+        }
         line->point1->setCoords(marker.key, 0.0);
         line->point2->setCoords(marker.key, 1.0);
         line->setSelectable(false);
