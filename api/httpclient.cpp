@@ -63,7 +63,34 @@ QJsonObject HttpClient::put(const QString &url, const QJsonObject &json)
     return processReply(networkManager->put(makeRequest(url), body(json)));
 }
 
+bool HttpClient::postWithReader(const QString &url, const QJsonObject &json, const BodyReader &read)
+{
+    QNetworkReply *reply = networkManager->post(makeRequest(url), body(json));
+    QByteArray bytes;
+    QJsonObject failure;
+    if (!awaitBody(reply, &bytes, &failure))
+        return false;
+    if (read(bytes))
+        return true;
+    invalidReply();
+    return false;
+}
+
 QJsonObject HttpClient::processReply(QNetworkReply *reply)
+{
+    QByteArray bytes;
+    QJsonObject failure;
+    if (!awaitBody(reply, &bytes, &failure))
+        return failure;
+
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error == QJsonParseError::NoError && document.isObject())
+        return document.object();
+    return invalidReply();
+}
+
+bool HttpClient::awaitBody(QNetworkReply *reply, QByteArray *body, QJsonObject *failure)
 {
     QEventLoop loop;
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -93,26 +120,25 @@ QJsonObject HttpClient::processReply(QNetworkReply *reply)
     }
     inactivity.stop();
 
-    QJsonObject result;
     if (reply->error() != QNetworkReply::NoError) {
         const QString errorText = timedOut ? kTimeoutText : reply->errorString();
-        result.insert(kErrorKey, errorText);
+        failure->insert(kErrorKey, errorText);
         reply->deleteLater();
         if (errorText.contains(QLatin1String("Service Unavailable"))) {
             tarn::fatalFailure(tarn::kServerUnavailable);
-            return result;
+            return false;
         }
         showError(QStringLiteral("Ошибка при запросе: ") + errorText);
-        return result;
+        return false;
     }
 
-    QJsonParseError parseError{};
-    const QJsonDocument document = QJsonDocument::fromJson(reply->readAll(), &parseError);
+    *body = reply->readAll();
     reply->deleteLater();
-    if (parseError.error == QJsonParseError::NoError && document.isObject())
-        return document.object();
+    return true;
+}
 
-    result.insert(kErrorKey, kInvalidJson);
+QJsonObject HttpClient::invalidReply()
+{
     showError(QStringLiteral("Получен неверный формат ответа от сервера."));
-    return result;
+    return QJsonObject{{kErrorKey, kInvalidJson}};
 }

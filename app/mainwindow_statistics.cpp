@@ -6,6 +6,8 @@
 #include "ui_mainwindow.h"
 #include "views/statistics/alarmlimits.h"
 #include "views/statistics/chartextras.h"
+#include "views/statistics/livewindow.h"
+#include "views/statistics/serieschart.h"
 #include "views/statistics/seriesplot.h"
 
 #include <QDebug>
@@ -19,9 +21,8 @@ namespace {
 
 constexpr int kStatisticsTabIndex = 2;
 constexpr int kRealTimeIntervalMs = 5000;
-// Real-time mode shows the last ten minutes and asks for the last five seconds per tick.
+// Real-time mode shows the last ten minutes.
 constexpr double kRealTimeWindowSecs = 600.0;
-constexpr qint64 kRealTimeTickSecs = 5;
 
 const QString kDateEditFormat = QStringLiteral("dd/MM/yyyy HH:mm");
 
@@ -66,9 +67,8 @@ void MainWindow::SetupStatisticTab()
     realTimeChartTimer = new QTimer(this);
     realTimeChartTimer->setObjectName(QStringLiteral("realTimeChartTimer"));
 
-    statisticChart = new QCustomPlot;
+    statisticChart = new SeriesChart(QSize(1210, 650));
     statisticChart->setObjectName(QStringLiteral("statisticChart"));
-    statisticChart->setFixedSize(1210, 650);
     seriesplot::addSeriesGraph(statisticChart);
     statisticExtras = new ChartExtras(statisticChart, statisticChart->graph(0));
     statisticChart->axisRect(0)->setupFullAxesBox(false);
@@ -150,10 +150,10 @@ void MainWindow::onRealTimeStatisticClicked()
     if (generation != statisticGeneration)
         return;
 
-    if (!data.X.isEmpty() && !data.Y.isEmpty()) {
+    if (!data.points.isEmpty()) {
         statisticExtras->newSeries(sensor);
         seriesplot::setSeries(statisticChart->graph(0), data);
-        const double last = data.X.last();
+        const double last = data.points.last().key;
         statisticChart->xAxis->setRange(last - kRealTimeWindowSecs, last);
         seriesplot::setValueRangeWithMargin(statisticChart, data);
         statisticChart->replot(QCustomPlot::rpRefreshHint);
@@ -175,16 +175,15 @@ void MainWindow::updateRealTimeChart()
         return;
 
     const quint64 generation = statisticGeneration;
-    const qint64 end = QDateTime::currentSecsSinceEpoch();
-    const PlotData data = sensorService->getDeviceSensorData(sensor, end - kRealTimeTickSecs, end);
+    const livewindow::Span span =
+        livewindow::nextSpan(livewindow::lastKey(statisticChart->graph(0)), livewindow::now());
+    const PlotData data = sensorService->getDeviceSensorData(sensor, span.start, span.end);
     // A reload, a sensor change or archive mode during the wait owns the chart now.
     if (generation != statisticGeneration || !statisticType)
         return;
 
-    if (!data.X.isEmpty() && !data.Y.isEmpty()) {
-        seriesplot::appendSeries(statisticChart->graph(0), data);
+    if (livewindow::appendNew(statisticChart->graph(0), data) > 0)
         statisticChart->replot(QCustomPlot::rpRefreshHint);
-    }
 }
 
 void MainWindow::onArchiveStatisticClicked()

@@ -46,18 +46,15 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     const int samples = argc > 1 ? QByteArray(argv[1]).toInt() : 1000000;
 
-    QList<double> keys;
-    QList<double> values;
-    keys.reserve(samples);
-    values.reserve(samples);
-    for (int i = 0; i < samples; ++i) {
-        keys.append(1797000000.0 + i);
-        values.append(20.0 + 15.0 * std::sin(i / 600.0) + (i % 7) * 0.1);
-    }
+    PlotData series;
+    series.points.reserve(samples);
+    for (int i = 0; i < samples; ++i)
+        series.points.append(
+            QCPGraphData(1797000000.0 + i, 20.0 + 15.0 * std::sin(i / 600.0) + (i % 7) * 0.1));
     QCustomPlot plot;
     plot.resize(1210, 650);
     QCPGraph *graph = seriesplot::addSeriesGraph(&plot);
-    seriesplot::setSeries(graph, PlotData(keys, values));
+    seriesplot::setSeries(graph, series);
     graph->rescaleAxes();
     auto *extras = new ChartExtras(&plot, graph);
     plot.show();
@@ -65,7 +62,8 @@ int main(int argc, char *argv[])
     const QCPGraphDataContainer &data = *graph->data();
 
     std::mt19937 random(14);
-    std::uniform_real_distribution<double> anywhere(keys.first(), keys.last());
+    std::uniform_real_distribution<double> anywhere(series.points.first().key,
+                                                    series.points.last().key);
     QTextStream out(stdout);
     QElapsedTimer timer;
     for (int round = 0; round < 3; ++round) {

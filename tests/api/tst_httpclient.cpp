@@ -23,6 +23,9 @@ private slots:
 
     void outcome_data();
     void outcome();
+    void readerKeepsThePolicy_data() { outcome_data(); }
+    void readerKeepsThePolicy();
+    void readerTimesOut();
     void connectionRefused();
     void inactivityTimeout();
     void getCarriesContentTypeAndNoBody();
@@ -119,6 +122,62 @@ void TestHttpClient::outcome()
     } else {
         QCOMPARE(box.text, boxText);
     }
+}
+
+void TestHttpClient::readerKeepsThePolicy()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, reason);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, expected);
+
+    FakeDevice device;
+    device.setReply("POST", "/r", Reply::json(body, status, reason));
+    BoxRecorder boxes;
+    HttpClient client;
+    const QJsonObject request{{"a", 1}};
+    // The same reply through post(): the boxes and the fatal failure to expect.
+    const QJsonObject result = client.post(device.baseUrl() + "/r", request);
+    const QStringList expectedBoxes = boxes.texts();
+    const QStringList expectedFatal = fatalMessages;
+    QCOMPARE(expectedBoxes.size() + expectedFatal.size(), result.contains("error") ? 1 : 0);
+    boxes.clear();
+    fatalMessages.clear();
+
+    QList<QByteArray> delivered;
+    const bool ok =
+        client.postWithReader(device.baseUrl() + "/r", request, [&delivered](QByteArray &bytes) {
+            delivered.append(bytes);
+            return QJsonDocument::fromJson(bytes).isObject();
+        });
+    QCOMPARE(boxes.texts(), expectedBoxes);
+    QCOMPARE(fatalMessages, expectedFatal);
+    QCOMPARE(ok, !result.contains("error"));
+    // The reader gets the body of every reply that got through, as sent; no other.
+    const bool gotThrough = status < 400;
+    QCOMPARE(delivered, gotThrough ? QList<QByteArray>{body} : QList<QByteArray>{});
+    QCOMPARE(!expected.isEmpty(), gotThrough);
+    QCOMPARE(device.requests().size(), 2);
+    QCOMPARE(device.requests().at(1).body, device.requests().at(0).body);
+    QCOMPARE(device.requests().at(1).headers.value("content-type"), QByteArray("application/json"));
+}
+
+void TestHttpClient::readerTimesOut()
+{
+    FakeDevice device;
+    Reply hang;
+    hang.hang = true;
+    device.setReply("POST", "/slow", hang);
+    BoxRecorder boxes;
+    HttpClient client;
+    client.setInactivityTimeout(300);
+    bool called = false;
+    QVERIFY(!client.postWithReader(device.baseUrl() + "/slow", QJsonObject(),
+                                   [&called](QByteArray &) { return called = true; }));
+    QVERIFY(!called);
+    QCOMPARE(boxes.texts(),
+             QStringList{"Ошибка при запросе: Истекло время ожидания ответа устройства"});
+    QVERIFY(fatalMessages.isEmpty());
 }
 
 void TestHttpClient::connectionRefused()

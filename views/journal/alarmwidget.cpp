@@ -12,7 +12,8 @@
 namespace {
 
 const QString kTimeFormat = QString::fromLatin1(AlarmR::kTimeFormat);
-constexpr int kLabelHeight = 25;
+// A long name wraps to as many lines as fit in this.
+constexpr int kMaxLabelHeight = 200;
 
 const QString &rowStyle()
 {
@@ -60,7 +61,7 @@ AlarmWidget::AlarmWidget(const TranslateMap &translate, const QString &sensorId,
 
 QLabel *AlarmWidget::createLabel(const QString &text, int minSize, int maxSize)
 {
-    return pagedlist::createRowLabel(text, minSize, maxSize, kLabelHeight, Qt::AlignLeft);
+    return pagedlist::createRowLabel(text, minSize, maxSize, kMaxLabelHeight, Qt::AlignLeft);
 }
 
 QString AlarmWidget::startText() const

@@ -5,6 +5,7 @@
 #include <QBoxLayout>
 #include <QSizePolicy>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -43,9 +44,11 @@ const QString &rowStyle();
 // horizontal layout.
 QHBoxLayout *setUpRow(QWidget *row, const QString &styleSheet);
 
-// A column label of a row: word-wrapped, between `minWidth` and `maxWidth` wide.
-QLabel *createRowLabel(const QString &text, int minWidth, int maxWidth, int height,
-                       Qt::Alignment alignment);
+// A column label of a row: word-wrapped, between `minWidth` and `maxWidth` wide (wider
+// when one word of its text or of `fitsAlso` needs more, so that a column whose texts are
+// known keeps one width in every row), as tall as its lines but at most `maxHeight`.
+QLabel *createRowLabel(const QString &text, int minWidth, int maxWidth, int maxHeight,
+                       Qt::Alignment alignment, const QStringList &fitsAlso = {});
 
 // Replaces the rows of `list` by a page that `fetch` gets for the stored query. The fetch
 // waits for the device in a nested event loop, during which another page load or search

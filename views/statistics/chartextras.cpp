@@ -160,7 +160,9 @@ void ChartExtras::setTimeMarkers(const QList<Marker> &markers)
     removeItems(markerItems);
     // The captions go above the plot area, clear of the series and the bounds' labels.
     QCPAxisRect *area = graph->keyAxis()->axisRect();
-    area->setMinimumMargins(QMargins(0, markers.isEmpty() ? 0 : kCaptionRoomPx, 0, 0));
+    QMargins margins = area->minimumMargins();
+    margins.setTop(markers.isEmpty() ? 0 : kCaptionRoomPx);
+    area->setMinimumMargins(margins);
     double lastKey = 0.0;
     for (const Marker &marker : markers)
         lastKey = std::max(lastKey, marker.key);

@@ -10,11 +10,16 @@
 //   --dump-settings         print the settings form when the window is shown:
 //                           "SETTINGS <field>|<text>" (masked fields: "<hidden:N>") and
 //                           "SETTINGS rows|<server rows>"
+//   --open-incident         open the first incident's details dialog, wait until its map
+//                           scene has loaded ("INCIDENT <status>"), close the dialog and
+//                           then the window; map tiles are kept off the public server
 //   --chart-screenshots     open the first incident's details, point at its chart and save
 //                           "incident-chart.png", go on to the statistics tab with
 //                           "Перейти к статистике", point at that chart and save
-//                           "statistics-chart.png" (into the --screenshot DIR), then close
+//                           "statistics-chart.png" (into the --screenshot DIR), then close;
+//                           map tiles are kept off the public server
 #include "app/application.h"
+#include "tests/support/localonlyproxy.h"
 #include "views/settings/serverwidget.h"
 #include "views/statistics/chartextras.h"
 
@@ -28,6 +33,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QQuickWidget>
 #include <QTabWidget>
 #include <QTextStream>
 #include <QTimer>
@@ -47,6 +53,7 @@ struct Options
     bool visitTabs = false;
     QString screenshotDir;
     bool dumpSettings = false;
+    bool openIncident = false;
     bool chartScreenshots = false;
 };
 
@@ -206,6 +213,8 @@ int main(int argc, char *argv[])
             options.screenshotDir = next();
         else if (a == QLatin1String("--dump-settings"))
             options.dumpSettings = true;
+        else if (a == QLatin1String("--open-incident"))
+            options.openIncident = true;
         else if (a == QLatin1String("--chart-screenshots"))
             options.chartScreenshots = true;
         else
@@ -237,6 +246,24 @@ int main(int argc, char *argv[])
                     if (guard)
                         guard->click();
                     poll->start();
+                });
+                return;
+            }
+            if (options.openIncident && modal &&
+                modal->objectName() == QLatin1String("alarmdialog")) {
+                // Closed once its scene has settled (loaded or failed), then the window.
+                auto *map = modal->findChild<QQuickWidget *>(QStringLiteral("map"));
+                if (!map || map->status() == QQuickWidget::Loading ||
+                    modal->property("seen").toBool())
+                    return;
+                modal->setProperty("seen", true);
+                say(QStringLiteral("INCIDENT %1")
+                        .arg(map->status() == QQuickWidget::Ready ? QStringLiteral("ready")
+                                                                  : QStringLiteral("failed")));
+                QPointer<QWidget> dialog(modal);
+                QTimer::singleShot(500, poll, [dialog] {
+                    if (dialog)
+                        dialog->close();
                 });
                 return;
             }
@@ -311,9 +338,26 @@ int main(int argc, char *argv[])
                     }
                 }
                 if (options.chartScreenshots && tabs) {
+                    QNetworkProxyFactory::setApplicationProxyFactory(new LocalOnlyProxyFactory);
                     QTimer::singleShot(delay, window, [win, tabGuard] {
                         if (win && tabGuard)
                             openFirstIncident(win, tabGuard);
+                    });
+                }
+                if (options.openIncident && tabs) {
+                    QNetworkProxyFactory::setApplicationProxyFactory(new LocalOnlyProxyFactory);
+                    QTimer::singleShot(delay, window, [win, tabGuard] {
+                        if (!win || !tabGuard)
+                            return;
+                        tabGuard->setCurrentIndex(1);
+                        auto *info = tabGuard->widget(1)->findChild<QPushButton *>(
+                            QStringLiteral("infoButton"));
+                        say(QStringLiteral("INCIDENT %1")
+                                .arg(info ? QStringLiteral("opening") : QStringLiteral("none")));
+                        if (info)
+                            info->click(); // returns when the dialog has closed
+                        if (win)
+                            win->close();
                     });
                 }
                 if (options.quitAfterMs >= 0) {

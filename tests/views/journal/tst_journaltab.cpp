@@ -28,6 +28,7 @@ private slots:
     void fillerSpacer();
     void rowTexts_data();
     void rowTexts();
+    void rowHeightFollowsText();
     void searchFieldColourSendsNothing();
     void searchDuringPageLoadShowsOnlyItsRows();
     void reviewScreenshot();
@@ -203,6 +204,42 @@ void TestJournalTab::rowTexts()
 
     QCOMPARE(f.rows().size(), 1);
     QCOMPARE(labelTexts(f.rows().first()), labels);
+}
+
+// A row is as tall as its longest text wraps to, at most 200 px; nothing is cut off
+// below that.
+void TestJournalTab::rowHeightFollowsText()
+{
+    const QString shortText = QStringLiteral("Запись");
+    const QString longText = QStringLiteral("Перегрев двигателя: температура охлаждающей "
+                                            "жидкости выше порога, снизить нагрузку");
+    const QString hugeText = QString(QStringLiteral("очень длинная запись ")).repeated(60);
+    Fixture f(3, 3);
+    QJsonArray logs;
+    for (const QString &text : {shortText, longText, hugeText}) {
+        QJsonObject entry = logEntry(logs.size(), 2);
+        entry["message"] = text;
+        logs.append(entry);
+    }
+    f.device.setReply("POST", kPagePath, FakeDevice::Reply::json(QJsonObject{{"logs", logs}}));
+    QVERIFY(f.build());
+    f.window->resize(1580, 750);
+    QTest::qWait(50); // rows are laid out from the event loop
+
+    const QList<LogWidget *> rows = f.rows();
+    QCOMPARE(rows.size(), 3);
+    for (LogWidget *row : rows) {
+        for (QLabel *label : row->findChildren<QLabel *>()) {
+            const int needed = label->heightForWidth(label->width());
+            QVERIFY2(label->height() >= std::min(needed, 200), qPrintable(label->text()));
+            QVERIFY(label->height() <= 200);
+        }
+    }
+    const int lineHeight = rows[0]->findChildren<QLabel *>().at(1)->fontMetrics().height();
+    QVERIFY2(rows[0]->height() < 2 * lineHeight + 10,
+             qPrintable(QString::number(rows[0]->height())));
+    QVERIFY(rows[1]->height() > rows[0]->height() + lineHeight);
+    QCOMPARE(rows[2]->findChildren<QLabel *>().at(1)->height(), 200);
 }
 
 void TestJournalTab::searchFieldColourSendsNothing()

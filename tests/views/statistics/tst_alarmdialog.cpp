@@ -211,6 +211,7 @@ void TestAlarmDialog::chart()
     QCOMPARE(plot->graphCount(), 1);
     QCOMPARE(plot->graph(0)->pen().color(), QColor(19, 58, 97));
     QCOMPARE(plot->graph(0)->pen().width(), 2);
+    QVERIFY(plot->plottingHints().testFlag(QCP::phFastPolylines));
     QCOMPARE(plot->graph(0)->dataCount(), 3);
     auto ticker = plot->xAxis->ticker().dynamicCast<QCPAxisTickerDateTime>();
     QVERIFY(ticker);
