@@ -1,5 +1,6 @@
 #include "api/httpclient.h"
 
+#include "api/busypointer.h"
 #include "app/fatal.h"
 
 #include <QEventLoop>
@@ -43,6 +44,7 @@ void showError(const QString &text)
     if (openBoxTexts().contains(text))
         return;
     openBoxTexts().insert(text);
+    const busypointer::Pause normalPointer;
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Ошибка"), text, QMessageBox::Ok);
     box.exec();
     openBoxTexts().remove(text);
@@ -137,8 +139,10 @@ bool HttpClient::awaitBody(QNetworkReply *reply, QByteArray *body, QJsonObject *
     if (inactivityTimeoutMs > 0)
         inactivity.start(inactivityTimeoutMs);
 
-    if (!reply->isFinished())
+    if (!reply->isFinished()) {
+        const busypointer::Wait waiting;
         loop.exec();
+    }
     inactivity.stop();
     if (!reply->isFinished()) {
         *failure = abandon(reply);

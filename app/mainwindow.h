@@ -113,6 +113,7 @@ private:
     QList<QString> groupWithSensor; // by drop-down index
     QTimer *realTimeChartTimer = nullptr;
     QCustomPlot *statisticChart = nullptr;
+    class ChartExtras *statisticExtras = nullptr; // bounds, readout, export
     // Every fetch waits in a nested event loop, so a newer mode switch, display or
     // sensor change may run meanwhile; a fetch that was overtaken drops its series.
     reentry::LatestWins statisticLoads;
@@ -169,4 +170,8 @@ private:
     // the device ends with what the last completed one wrote.
     reentry::Busy settingsActionBusy;
     void addServerRow(const QString &domain, int port);
+
+    // ---- keyboard: Ctrl+1..Ctrl+5 pick a tab, F5 refreshes the current one
+    void SetupShortcuts();
+    void refreshCurrentTab();
 };

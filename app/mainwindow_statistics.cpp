@@ -4,6 +4,8 @@
 #include "api/sensorgrouptree.h"
 #include "api/sensorservice.h"
 #include "ui_mainwindow.h"
+#include "views/statistics/alarmlimits.h"
+#include "views/statistics/chartextras.h"
 #include "views/statistics/livewindow.h"
 #include "views/statistics/serieschart.h"
 #include "views/statistics/seriesplot.h"
@@ -68,6 +70,7 @@ void MainWindow::SetupStatisticTab()
     statisticChart = new SeriesChart(QSize(1210, 650));
     statisticChart->setObjectName(QStringLiteral("statisticChart"));
     seriesplot::addSeriesGraph(statisticChart);
+    statisticExtras = new ChartExtras(statisticChart, statisticChart->graph(0));
     statisticChart->axisRect(0)->setupFullAxesBox(false);
     statisticChart->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     ui->chartNButtonsLayout->addWidget(statisticChart);
@@ -148,6 +151,7 @@ void MainWindow::onRealTimeStatisticClicked()
         return;
 
     if (!data.points.isEmpty()) {
+        statisticExtras->newSeries(sensor);
         seriesplot::setSeries(statisticChart->graph(0), data);
         const double last = data.points.last().key;
         statisticChart->xAxis->setRange(last - kRealTimeWindowSecs, last);
@@ -155,6 +159,11 @@ void MainWindow::onRealTimeStatisticClicked()
         statisticChart->replot(QCustomPlot::rpRefreshHint);
     }
     realTimeChartTimer->start(kRealTimeIntervalMs);
+
+    // Once per load, never per tick.
+    const auto limits = alarmlimits::fetch(sensorService, sensor);
+    if (generation == statisticGeneration)
+        statisticExtras->setAlarmLimits(limits);
 }
 
 void MainWindow::updateRealTimeChart()
@@ -226,12 +235,17 @@ void MainWindow::onShowStatisticClicked()
         return;
 
     QCPGraph *graph = statisticChart->graph(0);
+    statisticExtras->newSeries(sensor);
     seriesplot::setSeries(graph, data);
     seriesplot::setValueRangeWithMargin(statisticChart, data);
     // A zero-width span keeps the axis's previous width, so constant values show
     // within the margin set above.
     graph->rescaleAxes(false);
     statisticChart->replot(QCustomPlot::rpRefreshHint);
+
+    const auto limits = alarmlimits::fetch(sensorService, sensor);
+    if (generation == statisticGeneration)
+        statisticExtras->setAlarmLimits(limits);
 }
 
 void MainWindow::onSensorSelectStatisticChanged(int)
