@@ -162,7 +162,7 @@ void MainWindow::onRealTimeStatisticClicked()
 
     // Once per load, never per tick.
     const auto limits = alarmlimits::fetch(sensorService, sensor);
-    if (generation == statisticGeneration)
+    if (load.isCurrent())
         statisticExtras->setAlarmLimits(limits);
 }
 
@@ -244,7 +244,7 @@ void MainWindow::onShowStatisticClicked()
     statisticChart->replot(QCustomPlot::rpRefreshHint);
 
     const auto limits = alarmlimits::fetch(sensorService, sensor);
-    if (generation == statisticGeneration)
+    if (load.isCurrent())
         statisticExtras->setAlarmLimits(limits);
 }
 
