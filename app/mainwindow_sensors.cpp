@@ -98,8 +98,8 @@ void MainWindow::startRefreshTimer()
     sensorsRefreshTimer = new QTimer(this);
     sensorsRefreshTimer->setObjectName(QStringLiteral("sensorsRefreshTimer"));
     connect(sensorsRefreshTimer, &QTimer::timeout, this, [this] {
-        // A device slower than the interval would otherwise get the next tick inside this
-        // one's wait, and so on ever deeper; a skipped tick is not made up for.
+        // With a device slower than the interval, a tick must not run inside the previous
+        // one's wait; it is skipped, not made up for.
         const reentry::BusyScope tick = sensorsRefreshBusy.tryEnter();
         if (!tick)
             return;

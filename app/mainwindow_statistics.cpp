@@ -173,8 +173,9 @@ void MainWindow::updateRealTimeChart()
     const QString sensor = currentStatisticSensor();
     if (sensor.isEmpty())
         return;
-    // A device slower than the interval would otherwise get the next tick inside this
-    // one's wait, and so on ever deeper; a skipped tick is not made up for.
+    // With a device slower than the interval, a tick must not run inside the previous
+    // one's wait (a sensor change restarts the timer meanwhile); it is skipped, not made
+    // up for.
     const reentry::BusyScope tick = realTimeTickBusy.tryEnter();
     if (!tick)
         return;
