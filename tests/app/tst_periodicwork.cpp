@@ -160,12 +160,12 @@ void TestPeriodicWork::slowDeviceTicksNeverOverlap()
     const QString slowPath = liveChart ? kSeriesPath : kSensorsPath;
     device->setReply("POST", slowPath, slow);
     if (sensorChanged) {
-        device->enqueue("POST", slowPath, Reply::json(apitest::seriesReply({2500}, {8})));
+        device->enqueue("POST", slowPath, Reply::json(apitest::seriesReply({1500}, {8})));
         device->enqueue("POST", slowPath, slow);
     }
 
     // The sensors tick also refreshes the names. The live chart's ticks ask for the last
-    // 5 s; loading a sensor asks from 1, and the sensors timer goes on beside them.
+    // new seconds; loading a sensor asks from 1, and the sensors timer goes on beside them.
     OverlapProbe probe(*device, [liveChart](const FakeDevice::Request &r) {
         if (liveChart)
             return r.path == kSeriesPath && r.json().value("start").toInteger() != 1;
