@@ -1,5 +1,6 @@
 #include "api/httpclient.h"
 
+#include "api/busypointer.h"
 #include "app/fatal.h"
 
 #include <QEventLoop>
@@ -9,6 +10,7 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QSet>
 #include <QTimer>
 #include <QUrl>
 
@@ -91,10 +93,35 @@ private:
     qint64 handedOut = 0; // end of what the network layer has already taken
 };
 
+// Texts of the error boxes on screen now. Periodic work keeps failing the same way while
+// the device is away and every box waits in its own nested loop: a failure whose box is
+// still open is reported to its caller only, not stacked as one more box.
+QSet<QString> &openBoxTexts()
+{
+    static QSet<QString> texts;
+    return texts;
+}
+
 void showError(const QString &text)
 {
+    if (openBoxTexts().contains(text))
+        return;
+    openBoxTexts().insert(text);
+    const busypointer::Pause normalPointer;
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Ошибка"), text, QMessageBox::Ok);
     box.exec();
+    openBoxTexts().remove(text);
+}
+
+// The wait ended without an answer: only quitting the application ends every event loop
+// so. The request is cancelled and reported to its caller alone; there is nobody left to
+// tell, and an unfinished body is no malformed answer.
+QJsonObject abandon(QNetworkReply *reply)
+{
+    reply->abort();
+    QJsonObject result{{kErrorKey, reply->errorString()}};
+    reply->deleteLater();
+    return result;
 }
 
 QString shortenedForBox(const QString &text)
@@ -158,7 +185,34 @@ QNetworkReply *HttpClient::sendOnce(int operation, const QString &url, QByteArra
     return reply;
 }
 
+bool HttpClient::postWithReader(const QString &url, const QJsonObject &json, const BodyReader &read)
+{
+    QNetworkReply *reply = sendOnce(QNetworkAccessManager::PostOperation, url, body(json));
+    QByteArray bytes;
+    QJsonObject failure;
+    if (!awaitBody(reply, &bytes, &failure))
+        return false;
+    if (read(bytes))
+        return true;
+    invalidReply();
+    return false;
+}
+
 QJsonObject HttpClient::processReply(QNetworkReply *reply)
+{
+    QByteArray bytes;
+    QJsonObject failure;
+    if (!awaitBody(reply, &bytes, &failure))
+        return failure;
+
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    if (parseError.error == QJsonParseError::NoError && document.isObject())
+        return document.object();
+    return invalidReply();
+}
+
+bool HttpClient::awaitBody(QNetworkReply *reply, QByteArray *body, QJsonObject *failure)
 {
     QEventLoop loop;
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -205,34 +259,39 @@ QJsonObject HttpClient::processReply(QNetworkReply *reply)
         refuseOversize(received.size());
     });
 
-    if (!reply->isFinished())
+    if (!reply->isFinished()) {
+        const busypointer::Wait waiting;
         loop.exec();
+    }
     inactivity.stop();
+    if (!reply->isFinished()) {
+        *failure = abandon(reply);
+        return false;
+    }
 
-    QJsonObject result;
     if (reply->error() != QNetworkReply::NoError) {
         const QString errorText = timedOut   ? kTimeoutText
                                   : tooLarge ? kTooLargeText
                                              : networkErrorText(reply);
-        result.insert(kErrorKey, errorText);
+        failure->insert(kErrorKey, errorText);
         const bool fatal = !timedOut && !tooLarge && declaresItselfUnavailable(reply);
         reply->deleteLater();
         if (fatal) {
             tarn::fatalFailure(tarn::kServerUnavailable);
-            return result;
+            return false;
         }
         showError(QStringLiteral("Ошибка при запросе: ") + shortenedForBox(errorText));
-        return result;
+        return false;
     }
 
-    QJsonParseError parseError{};
     received += reply->readAll();
-    const QJsonDocument document = QJsonDocument::fromJson(received, &parseError);
+    *body = std::move(received);
     reply->deleteLater();
-    if (parseError.error == QJsonParseError::NoError && document.isObject())
-        return document.object();
+    return true;
+}
 
-    result.insert(kErrorKey, kInvalidJson);
+QJsonObject HttpClient::invalidReply()
+{
     showError(QStringLiteral("Получен неверный формат ответа от сервера."));
-    return result;
+    return QJsonObject{{kErrorKey, kInvalidJson}};
 }

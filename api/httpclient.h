@@ -3,6 +3,8 @@
 #include <QJsonObject>
 #include <QObject>
 
+#include <functional>
+
 class QNetworkAccessManager;
 class QNetworkReply;
 class QNetworkRequest;
@@ -24,6 +26,13 @@ public:
     QJsonObject post(const QString &url);
     QJsonObject put(const QString &url, const QJsonObject &json);
 
+    // For large replies with a reader of their own: the same request, wait and failure
+    // policy as post(), but the body goes to `read` as it arrived, without QJsonDocument.
+    // `read` returns false when the body is not a JSON object, which the client then reports
+    // as post() does. False after any failure.
+    using BodyReader = std::function<bool(QByteArray &body)>;
+    bool postWithReader(const QString &url, const QJsonObject &json, const BodyReader &read);
+
     // A device that stops sending for this long ends the request as a failure, so a
     // hung device cannot hold a chain of nested requests forever.
     static constexpr int kInactivityTimeoutMs = 30000;
@@ -39,6 +48,10 @@ private:
     // Sends a write whose body goes out at most once (see OnceBody in the source).
     // `operation` is a QNetworkAccessManager::Operation: PostOperation or PutOperation.
     QNetworkReply *sendOnce(int operation, const QString &url, QByteArray data);
+    // Waits for the reply and applies the failure policy to network and HTTP errors: the
+    // body, or false with `failure` set once the operator has been told.
+    bool awaitBody(QNetworkReply *reply, QByteArray *body, QJsonObject *failure);
+    QJsonObject invalidReply();
 
     QNetworkAccessManager *networkManager = nullptr;
     int inactivityTimeoutMs = kInactivityTimeoutMs;

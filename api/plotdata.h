@@ -1,18 +1,15 @@
 #pragma once
 
-#include <QList>
+#include <QVector>
 
-// One sensor's value series: X the timestamps (seconds since the epoch), Y the values,
-// index-aligned. Every series the sensor service returns holds at least one point.
+#include <qcustomplot.h>
+
+// One sensor's value series as the chart keeps it: (key, value) points, the key a sample's
+// time in seconds since the epoch, in reply order. A long history is read straight into
+// this vector, which the chart then shares instead of copying. Every series the sensor
+// service returns holds at least one point.
 class PlotData
 {
 public:
-    // Pass rvalues to hand the lists over without copying a large series.
-    PlotData(QList<double> x, QList<double> y)
-        : X(std::move(x))
-        , Y(std::move(y))
-    {}
-
-    QList<double> X;
-    QList<double> Y;
+    QVector<QCPGraphData> points;
 };

@@ -4,10 +4,11 @@
 #include "api/getsensors_r.h"
 #include "api/httpclient.h"
 #include "api/jsonread.h"
+#include "api/plotdata.h"
+#include "api/seriesreader.h"
 #include "api/wire.h"
 #include "app/utils.h"
 
-#include <QGeoCoordinate>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -257,42 +258,17 @@ PlotData SensorService::getDeviceSensorData(const QString &group, const QString 
 PlotData SensorService::getDeviceSensorData(const QString &groupWithSensor, qint64 start,
                                             qint64 end)
 {
-    return parseSensorData(httpClient->post(utils::API_URL + wire::series::kPath,
-                                            seriesRequest(groupWithSensor, start, end)));
-}
-
-PlotData SensorService::parseSensorData(const QJsonObject &reply)
-{
-    namespace k = wire::series;
-    QList<double> x;
-    QList<double> y;
-    // A history can hold millions of samples: the arrays are shared with the reply, not
-    // copied, and walked once side by side.
-    const QJsonValue data = reply.value(k::kData);
-    const QJsonValue timestamp = reply.value(k::kTimestamp);
-    if (data.isArray() && timestamp.isArray()) {
-        const QJsonArray values = data.toArray();
-        const QJsonArray times = timestamp.toArray();
-        const qsizetype n = values.size();
-        if (times.size() == n) {
-            x.reserve(n);
-            y.reserve(n);
-            auto time = times.constBegin();
-            for (auto value = values.constBegin(); value != values.constEnd(); ++value, ++time) {
-                // Numbers are kept as sent (fractional values, times past 2038);
-                // anything else reads as 0.
-                x.append((*time).toDouble(0.0));
-                y.append((*value).toDouble(0.0));
-            }
-        }
-    }
+    PlotData series;
+    // A history can hold millions of samples: read straight from the bytes into the points
+    // the chart keeps.
+    httpClient->postWithReader(
+        utils::API_URL + wire::series::kPath, seriesRequest(groupWithSensor, start, end),
+        [&series](QByteArray &body) { return seriesreader::readSeries(body, &series); });
     // Callers take the minimum and maximum without checking for an empty series; the
     // placeholder lies far left of any real sample on a date-time axis.
-    if (x.isEmpty()) {
-        x.append(QTime::currentTime().msecsSinceStartOfDay());
-        y.append(0.0);
-    }
-    return PlotData(std::move(x), std::move(y));
+    if (series.points.isEmpty())
+        series.points.append(QCPGraphData(QTime::currentTime().msecsSinceStartOfDay(), 0.0));
+    return series;
 }
 
 QVariantList SensorService::getPoints(qint64 start, qint64 end)
@@ -301,28 +277,9 @@ QVariantList SensorService::getPoints(qint64 start, qint64 end)
     QJsonObject body;
     body.insert(k::kStartTime, start);
     body.insert(k::kEndTime, end);
-    return parsePoints(httpClient->post(utils::API_URL + k::kPath, body));
-}
-
-QVariantList SensorService::parsePoints(const QJsonObject &reply)
-{
-    namespace k = wire::geoPoints;
     QVariantList points;
-    const QJsonValue time = reply.value(k::kTime);
-    const QJsonValue latitude = reply.value(k::kLatitude);
-    const QJsonValue longitude = reply.value(k::kLongitude);
-    if (!time.isArray() || !latitude.isArray() || !longitude.isArray())
-        return points;
-    const QJsonArray latitudes = latitude.toArray();
-    const QJsonArray longitudes = longitude.toArray();
-    const qsizetype n = time.toArray().size();
-    // A track whose arrays disagree is discarded whole rather than drawn half-wrong.
-    if (latitudes.size() != n || longitudes.size() != n)
-        return points;
-    points.reserve(n);
-    auto lon = longitudes.constBegin();
-    for (auto lat = latitudes.constBegin(); lat != latitudes.constEnd(); ++lat, ++lon)
-        points.append(
-            QVariant::fromValue(QGeoCoordinate((*lat).toDouble(0.0), (*lon).toDouble(0.0))));
+    httpClient->postWithReader(utils::API_URL + k::kPath, body, [&points](QByteArray &reply) {
+        return seriesreader::readPoints(reply, &points);
+    });
     return points;
 }

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "api/apitypes.h"
-#include "api/plotdata.h"
 #include "api/sensor.h"
 #include "api/sensorgrouptree.h"
 #include "api/settings.h"
@@ -13,7 +12,7 @@
 #include <QVariantList>
 
 class HttpClient;
-class QJsonObject;
+class PlotData;
 
 // Every sensor-related read of the console, and the device settings document. Each call
 // is one blocking request through the shared client (which reports failures itself);
@@ -50,10 +49,8 @@ public:
     // The vehicle's track over [start, end]: QGeoCoordinate values in reply order.
     QVariantList getPoints(qint64 start, qint64 end);
 
-    // Reply parsers, public so that large replies can be measured and malformed ones tried
-    // without a device.
-    static PlotData parseSensorData(const QJsonObject &reply);
-    static QVariantList parsePoints(const QJsonObject &reply);
+    // Reply parsers, public so that malformed replies can be tried without a device.
+    // Series and geo-point bodies are read by seriesreader.
     static QMap<QString, QString> parseLocalizedSensorGroups(const QJsonObject &reply);
     static TranslateMap parseTranslate(const QJsonObject &reply);
     static sensorGroupTree parseSensorGroupsTree(const QJsonObject &reply);

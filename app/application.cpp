@@ -20,6 +20,15 @@ StartupHook &startupHook()
     return hook;
 }
 
+// The console keeps nothing on disk between runs. Qt Quick would otherwise cache the
+// compiled map scene and the shader programs of its renderer under the user's cache
+// folder. Both must be settled before the first engine or window exists.
+void keepNothingOnDisk()
+{
+    qputenv("QML_DISABLE_DISK_CACHE", "1");
+    QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
+}
+
 void installTranslation(QApplication &app)
 {
     auto *translator = new QTranslator(&app);
@@ -42,6 +51,7 @@ void setStartupHook(StartupHook hook)
 
 int runApplication(int argc, char **argv)
 {
+    keepNothingOnDisk();
     QApplication app(argc, argv);
     if (startupHook())
         startupHook()(app);

@@ -1,5 +1,7 @@
 #include "app/fatal.h"
 
+#include "api/busypointer.h"
+
 #include <QEventLoop>
 #include <QMessageBox>
 
@@ -41,6 +43,7 @@ void defaultFatalHandler(const QString &message)
     }
     fatalInProgress = true;
 
+    const busypointer::Pause normalPointer;
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Ошибка"), kFatalPrefix + message,
                     QMessageBox::Ok);
     // Leave on the box's own signal rather than after exec() returns: loops nested

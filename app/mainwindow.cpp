@@ -25,6 +25,7 @@ MainWindow::MainWindow(QWidget *parent)
     SetupStatisticTab();
     SetupJournalTab();
     SetupSettingsTab();
+    SetupShortcuts();
 }
 
 MainWindow::~MainWindow()

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/apitypes.h"
+#include "api/reentry.h"
 #include "api/settings.h"
 
 #include <QDateTime>
@@ -69,6 +70,9 @@ private:
     class QWidget *widgetContainer = nullptr; // holds the sensor cards
     class FlowLayout *layout = nullptr;
     class QTimer *sensorsRefreshTimer = nullptr;
+    reentry::Busy sensorsRefreshBusy;
+    // From a card's press until its dialog is gone, building (the logs read) included.
+    reentry::Busy sensorDialogBusy;
     // Single-shot, armed while the device reports no groups.
     class QTimer *groupRetryTimer = nullptr;
 
@@ -85,10 +89,9 @@ private:
     PaginationBar *paginationBarIncident = nullptr;
     // Shared so that a page load keeps the query it started with while a search replaces it.
     std::shared_ptr<AlarmSettings> settingsIncident;
-    // Counted up by every search and every page load: one whose wait was overtaken by a
-    // newer one drops its result.
-    int incidentsSearchSerial = 0;
-    int incidentsPageSerial = 0;
+    // A search or page load whose wait was overtaken by a newer one drops its result.
+    reentry::LatestWins incidentsSearches;
+    reentry::LatestWins incidentsPages;
 private:
 
     // ---- statistics tab
@@ -110,10 +113,11 @@ private:
     QList<QString> groupWithSensor; // by drop-down index
     QTimer *realTimeChartTimer = nullptr;
     QCustomPlot *statisticChart = nullptr;
+    class ChartExtras *statisticExtras = nullptr; // bounds, readout, export
     // Every fetch waits in a nested event loop, so a newer mode switch, display or
-    // sensor change may run meanwhile; a fetch whose generation is no longer current
-    // has been superseded and its series is dropped.
-    quint64 statisticGeneration = 0;
+    // sensor change may run meanwhile; a fetch that was overtaken drops its series.
+    reentry::LatestWins statisticLoads;
+    reentry::Busy realTimeTickBusy;
 private:
 
     // ---- journal tab
@@ -128,10 +132,10 @@ private:
     PaginationBar *paginationBarJournal = nullptr;
     // Shared so that a page load keeps the query it started with while a search replaces it.
     std::shared_ptr<JournalSettings> journalSettings;
-    // Counted up by every search and every page load: one whose wait was overtaken by a
-    // newer one drops its result instead of adding a second page of rows.
-    int journalSearchSerial = 0;
-    int journalPageSerial = 0;
+    // A search or page load whose wait was overtaken by a newer one drops its result
+    // instead of adding a second page of rows.
+    reentry::LatestWins journalSearches;
+    reentry::LatestWins journalPages;
 
     // Sensor filter trees, shared with the incidents tab.
     void loadSensorsTree(QTreeWidget *treeWidget);
@@ -160,5 +164,14 @@ private slots:
 private:
     // Shows `settings` in the form and rebuilds the server rows from it.
     void showSettings();
+    // The cancel operation, also the last step of a save and an import.
+    void reloadSettings();
+    // Save, cancel, import and export: while one of them waits, the others are ignored, so
+    // the device ends with what the last completed one wrote.
+    reentry::Busy settingsActionBusy;
     void addServerRow(const QString &domain, int port);
+
+    // ---- keyboard: Ctrl+1..Ctrl+5 pick a tab, F5 refreshes the current one
+    void SetupShortcuts();
+    void refreshCurrentTab();
 };

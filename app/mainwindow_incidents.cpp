@@ -56,7 +56,7 @@ void MainWindow::SetupIncidentTab()
 void MainWindow::onIncidentsPageChanged(int page)
 {
     pagedlist::showPage(
-        ui->scrollLayoutIncidents, incidentsPageSerial, settingsIncident,
+        ui->scrollLayoutIncidents, incidentsPages, settingsIncident,
         [this, page](const AlarmSettings &query) {
             return alarmsService->getAlarms(query.groupsWithSensors, query.start_time,
                                             query.end_time, page, pagedlist::kPageSize);
@@ -70,7 +70,7 @@ void MainWindow::onSearchIncidentsClicked()
         return amountOf(alarmsService, query);
     };
     pagedlist::search(ui->scrollLayoutIncidents, settingsIncident, getIncidentDataSettings(),
-                      incidentsSearchSerial, paginationBarIncident, count,
+                      incidentsSearches, paginationBarIncident, count,
                       [this] { onIncidentsPageChanged(1); });
 }
 

@@ -65,7 +65,7 @@ JournalSettings *MainWindow::getJournalDataSettings()
 void MainWindow::onSearchJournalClicked()
 {
     pagedlist::search(
-        ui->scrollLayoutJournal, journalSettings, getJournalDataSettings(), journalSearchSerial,
+        ui->scrollLayoutJournal, journalSettings, getJournalDataSettings(), journalSearches,
         paginationBarJournal,
         [this](const JournalSettings &query) { return amountOf(journalService, query); },
         [this] { showJournalPage(1); });
@@ -79,7 +79,7 @@ void MainWindow::onJournalPageChanged(int page)
 void MainWindow::showJournalPage(int page)
 {
     pagedlist::showPage(
-        ui->scrollLayoutJournal, journalPageSerial, journalSettings,
+        ui->scrollLayoutJournal, journalPages, journalSettings,
         [this, page](const JournalSettings &query) {
             return journalService->getLogs(query.groupsWithSensors, query.status, query.cmp,
                                            query.start_time, query.end_time, page,

@@ -98,6 +98,11 @@ void MainWindow::startRefreshTimer()
     sensorsRefreshTimer = new QTimer(this);
     sensorsRefreshTimer->setObjectName(QStringLiteral("sensorsRefreshTimer"));
     connect(sensorsRefreshTimer, &QTimer::timeout, this, [this] {
+        // With a device slower than the interval, a tick must not run inside the previous
+        // one's wait; it is skipped, not made up for.
+        const reentry::BusyScope tick = sensorsRefreshBusy.tryEnter();
+        if (!tick)
+            return;
         if (ui->tabWidget->currentWidget() == ui->sensorsTab)
             updateDisplayedWidgets();
         TranslateUpdate();
@@ -222,6 +227,11 @@ void MainWindow::onSearchTextChanged(const QString &text)
 
 void MainWindow::showSensorDialog(SensorWidget *sensor)
 {
+    // The dialog reads the sensor's logs before it is shown, and the grid takes presses
+    // meanwhile: one more would build a second dialog inside the first one's wait.
+    const reentry::BusyScope opening = sensorDialogBusy.tryEnter();
+    if (!opening)
+        return;
     QPointer<SensorDialog> dialog = new SensorDialog(this, sensor, httpClient);
     dialog->setWindowModality(Qt::ApplicationModal);
     connect(dialog, &SensorDialog::resultReady, this, &MainWindow::onSensorDialogFinished);

@@ -96,6 +96,10 @@ void MainWindow::onServerButtonSettings()
 
 void MainWindow::onSaveButtonSettings()
 {
+    const reentry::BusyScope action = settingsActionBusy.tryEnter();
+    if (!action)
+        return;
+
     settings.serial = ui->serialLineEdit->text();
     settings.factory = ui->factoryLineEdit->text();
     settings.exhuyant = ui->exhuyantLineEdit->text();
@@ -123,10 +127,18 @@ void MainWindow::onSaveButtonSettings()
     // must still carry what was on the form when the operator pressed the button.
     const Settings edited = settings;
     sensorService->updateSettings(edited);
-    onCancelButtonSettings();
+    reloadSettings();
 }
 
 void MainWindow::onCancelButtonSettings()
+{
+    const reentry::BusyScope action = settingsActionBusy.tryEnter();
+    if (!action)
+        return;
+    reloadSettings();
+}
+
+void MainWindow::reloadSettings()
 {
     settings = sensorService->getSettings();
     showSettings();
@@ -134,6 +146,10 @@ void MainWindow::onCancelButtonSettings()
 
 void MainWindow::onImportButtonSettings()
 {
+    const reentry::BusyScope action = settingsActionBusy.tryEnter();
+    if (!action)
+        return;
+
     const QString fileName = QFileDialog::getOpenFileName(
         this, QStringLiteral("Открыть файл настроек"), QDir::homePath(), kFileFilter);
     if (fileName.isEmpty())
@@ -170,11 +186,15 @@ void MainWindow::onImportButtonSettings()
     else
         QMessageBox::information(this, kSuccessTitle,
                                  QStringLiteral("Настройки успешно импортированы."));
-    onCancelButtonSettings();
+    reloadSettings();
 }
 
 void MainWindow::onExportButtonSettings()
 {
+    const reentry::BusyScope action = settingsActionBusy.tryEnter();
+    if (!action)
+        return;
+
     const QJsonObject document = httpClient->get(settingsUrl());
     if (document.isEmpty() || document.contains(wire::kError)) {
         QMessageBox::warning(this, kErrorTitle,

@@ -4,6 +4,10 @@
 #include "api/sensorgrouptree.h"
 #include "api/sensorservice.h"
 #include "ui_mainwindow.h"
+#include "views/statistics/alarmlimits.h"
+#include "views/statistics/chartextras.h"
+#include "views/statistics/livewindow.h"
+#include "views/statistics/serieschart.h"
 #include "views/statistics/seriesplot.h"
 
 #include <QDebug>
@@ -17,9 +21,8 @@ namespace {
 
 constexpr int kStatisticsTabIndex = 2;
 constexpr int kRealTimeIntervalMs = 5000;
-// Real-time mode shows the last ten minutes and asks for the last five seconds per tick.
+// Real-time mode shows the last ten minutes.
 constexpr double kRealTimeWindowSecs = 600.0;
-constexpr qint64 kRealTimeTickSecs = 5;
 
 const QString kDateEditFormat = QStringLiteral("dd/MM/yyyy HH:mm");
 
@@ -64,10 +67,10 @@ void MainWindow::SetupStatisticTab()
     realTimeChartTimer = new QTimer(this);
     realTimeChartTimer->setObjectName(QStringLiteral("realTimeChartTimer"));
 
-    statisticChart = new QCustomPlot;
+    statisticChart = new SeriesChart(QSize(1210, 650));
     statisticChart->setObjectName(QStringLiteral("statisticChart"));
-    statisticChart->setFixedSize(1210, 650);
     seriesplot::addSeriesGraph(statisticChart);
+    statisticExtras = new ChartExtras(statisticChart, statisticChart->graph(0));
     statisticChart->axisRect(0)->setupFullAxesBox(false);
     statisticChart->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     ui->chartNButtonsLayout->addWidget(statisticChart);
@@ -141,20 +144,26 @@ void MainWindow::onRealTimeStatisticClicked()
     ui->pseudoChart->hide();
     statisticChart->show();
 
-    const quint64 generation = ++statisticGeneration;
+    const reentry::Ticket load = statisticLoads.take();
     const qint64 now = QDateTime::currentSecsSinceEpoch();
     const PlotData data = sensorService->getDeviceSensorData(sensor, 1, now);
-    if (generation != statisticGeneration)
+    if (!load.isCurrent())
         return;
 
-    if (!data.X.isEmpty() && !data.Y.isEmpty()) {
+    if (!data.points.isEmpty()) {
+        statisticExtras->newSeries(sensor);
         seriesplot::setSeries(statisticChart->graph(0), data);
-        const double last = data.X.last();
+        const double last = data.points.last().key;
         statisticChart->xAxis->setRange(last - kRealTimeWindowSecs, last);
         seriesplot::setValueRangeWithMargin(statisticChart, data);
         statisticChart->replot(QCustomPlot::rpRefreshHint);
     }
     realTimeChartTimer->start(kRealTimeIntervalMs);
+
+    // Once per load, never per tick.
+    const auto limits = alarmlimits::fetch(sensorService, sensor);
+    if (load.isCurrent())
+        statisticExtras->setAlarmLimits(limits);
 }
 
 void MainWindow::updateRealTimeChart()
@@ -164,18 +173,24 @@ void MainWindow::updateRealTimeChart()
     const QString sensor = currentStatisticSensor();
     if (sensor.isEmpty())
         return;
-
-    const quint64 generation = statisticGeneration;
-    const qint64 end = QDateTime::currentSecsSinceEpoch();
-    const PlotData data = sensorService->getDeviceSensorData(sensor, end - kRealTimeTickSecs, end);
-    // A reload, a sensor change or archive mode during the wait owns the chart now.
-    if (generation != statisticGeneration || !statisticType)
+    // With a device slower than the interval, a tick must not run inside the previous
+    // one's wait (a sensor change restarts the timer meanwhile); it is skipped, not made
+    // up for.
+    const reentry::BusyScope tick = realTimeTickBusy.tryEnter();
+    if (!tick)
         return;
 
-    if (!data.X.isEmpty() && !data.Y.isEmpty()) {
-        seriesplot::appendSeries(statisticChart->graph(0), data);
+    // Adds to what the last load showed, so it does not outdate that load.
+    const reentry::Ticket refresh = statisticLoads.peek();
+    const livewindow::Span span =
+        livewindow::nextSpan(livewindow::lastKey(statisticChart->graph(0)), livewindow::now());
+    const PlotData data = sensorService->getDeviceSensorData(sensor, span.start, span.end);
+    // A reload, a sensor change or archive mode during the wait owns the chart now.
+    if (!refresh.isCurrent() || !statisticType)
+        return;
+
+    if (livewindow::appendNew(statisticChart->graph(0), data) > 0)
         statisticChart->replot(QCustomPlot::rpRefreshHint);
-    }
 }
 
 void MainWindow::onArchiveStatisticClicked()
@@ -183,7 +198,7 @@ void MainWindow::onArchiveStatisticClicked()
     if (realTimeChartTimer && realTimeChartTimer->isActive())
         realTimeChartTimer->stop();
     statisticType = false;
-    ++statisticGeneration;
+    statisticLoads.supersede();
     statisticChart->hide();
     ui->pseudoChart->show();
     ui->startSelectStatistic->show();
@@ -215,18 +230,23 @@ void MainWindow::onShowStatisticClicked()
     if (end == 0)
         end = QDateTime::currentMSecsSinceEpoch();
 
-    const quint64 generation = ++statisticGeneration;
+    const reentry::Ticket load = statisticLoads.take();
     const PlotData data = sensorService->getDeviceSensorData(sensor, start, end);
-    if (generation != statisticGeneration)
+    if (!load.isCurrent())
         return;
 
     QCPGraph *graph = statisticChart->graph(0);
+    statisticExtras->newSeries(sensor);
     seriesplot::setSeries(graph, data);
     seriesplot::setValueRangeWithMargin(statisticChart, data);
     // A zero-width span keeps the axis's previous width, so constant values show
     // within the margin set above.
     graph->rescaleAxes(false);
     statisticChart->replot(QCustomPlot::rpRefreshHint);
+
+    const auto limits = alarmlimits::fetch(sensorService, sensor);
+    if (load.isCurrent())
+        statisticExtras->setAlarmLimits(limits);
 }
 
 void MainWindow::onSensorSelectStatisticChanged(int)

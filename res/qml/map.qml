@@ -63,6 +63,26 @@ Item {
             return first + (((slot - first) % count) + count) % count
         }
 
+        // Where slot `index` sits and what it shows in view `v`, worked out at once: an
+        // image source put together from separately updated parts would, for a moment,
+        // name a tile of the old row and the new column (or zoom) and load it.
+        function slot(index, v) {
+            var tileX = slotTile(index % v.columns, v.firstX, v.columns)
+            var tileY = slotTile(Math.floor(index / v.columns), v.firstY, v.rows)
+            var left = tileX * v.tileSize - v.left
+            var top = tileY * v.tileSize - v.top
+            var inView = left < v.width && left + v.tileSize > 0
+                         && top < v.height && top + v.tileSize > 0
+                         && tileY >= 0 && tileY < v.tileCount
+            var column = ((tileX % v.tileCount) + v.tileCount) % v.tileCount
+            return {
+                left: left, top: top, size: v.tileSize,
+                source: inView ? tileBaseUrl + "/" + v.tileZoom + "/" + column + "/" + tileY
+                                 + ".png"
+                               : ""
+            }
+        }
+
         Rectangle {
             anchors.fill: parent
             color: "#e8e6e1"
@@ -71,27 +91,17 @@ Item {
         Repeater {
             model: map.view.columns * map.view.rows
             delegate: Image {
-                readonly property var v: map.view
-                readonly property int tileX: map.slotTile(index % v.columns, v.firstX, v.columns)
-                readonly property int tileY: map.slotTile(Math.floor(index / v.columns), v.firstY, v.rows)
-                readonly property real tileLeft: tileX * v.tileSize - v.left
-                readonly property real tileTop: tileY * v.tileSize - v.top
-                readonly property bool inView: tileLeft < v.width && tileLeft + v.tileSize > 0
-                                               && tileTop < v.height && tileTop + v.tileSize > 0
-                                               && tileY >= 0 && tileY < v.tileCount
+                readonly property var tile: map.slot(index, map.view)
 
                 objectName: "tile"
-                x: tileLeft
-                y: tileTop
-                width: v.tileSize
-                height: v.tileSize
+                x: tile.left
+                y: tile.top
+                width: tile.size
+                height: tile.size
                 asynchronous: true
                 cache: true
                 smooth: true
-                source: inView ? map.tileBaseUrl + "/" + v.tileZoom + "/"
-                                 + (((tileX % v.tileCount) + v.tileCount) % v.tileCount)
-                                 + "/" + tileY + ".png"
-                               : ""
+                source: tile.source
             }
         }
 
@@ -130,10 +140,16 @@ Item {
             }
 
             // Degrees per pixel, the same for both axes: the content follows the pointer.
+            // Zoomed out, a short drag covers more than the world; a coordinate past the
+            // poles or the date line is invalid and would blank the map for good, so the
+            // centre stops at the map's edge north and south and goes round east and west.
             onPositionChanged: (mouse) => {
                 var factor = Math.pow(2, 15 - map.zoomLevel) * 0.00005
-                map.center = QtPositioning.coordinate(startLat + (mouse.y - startY) * factor,
-                                                      startLon - (mouse.x - startX) * factor)
+                var lat = startLat + (mouse.y - startY) * factor
+                var lon = startLon - (mouse.x - startX) * factor
+                lat = Math.max(-map.maxLatitude, Math.min(map.maxLatitude, lat))
+                lon = ((lon + 180) % 360 + 360) % 360 - 180
+                map.center = QtPositioning.coordinate(lat, lon)
             }
 
             onWheel: (wheel) => {

@@ -23,7 +23,11 @@ private slots:
 
     void outcome_data();
     void outcome();
+    void readerKeepsThePolicy_data() { outcome_data(); }
+    void readerKeepsThePolicy();
+    void readerTimesOut();
     void connectionRefused();
+    void sameFailureWhileItsBoxIsOpenShowsNoSecondBox();
     void inactivityTimeout();
     void getCarriesContentTypeAndNoBody();
     void postSendsIndentedBody();
@@ -121,6 +125,62 @@ void TestHttpClient::outcome()
     }
 }
 
+void TestHttpClient::readerKeepsThePolicy()
+{
+    QFETCH(int, status);
+    QFETCH(QByteArray, reason);
+    QFETCH(QByteArray, body);
+    QFETCH(QByteArray, expected);
+
+    FakeDevice device;
+    device.setReply("POST", "/r", Reply::json(body, status, reason));
+    BoxRecorder boxes;
+    HttpClient client;
+    const QJsonObject request{{"a", 1}};
+    // The same reply through post(): the boxes and the fatal failure to expect.
+    const QJsonObject result = client.post(device.baseUrl() + "/r", request);
+    const QStringList expectedBoxes = boxes.texts();
+    const QStringList expectedFatal = fatalMessages;
+    QCOMPARE(expectedBoxes.size() + expectedFatal.size(), result.contains("error") ? 1 : 0);
+    boxes.clear();
+    fatalMessages.clear();
+
+    QList<QByteArray> delivered;
+    const bool ok =
+        client.postWithReader(device.baseUrl() + "/r", request, [&delivered](QByteArray &bytes) {
+            delivered.append(bytes);
+            return QJsonDocument::fromJson(bytes).isObject();
+        });
+    QCOMPARE(boxes.texts(), expectedBoxes);
+    QCOMPARE(fatalMessages, expectedFatal);
+    QCOMPARE(ok, !result.contains("error"));
+    // The reader gets the body of every reply that got through, as sent; no other.
+    const bool gotThrough = status < 400;
+    QCOMPARE(delivered, gotThrough ? QList<QByteArray>{body} : QList<QByteArray>{});
+    QCOMPARE(!expected.isEmpty(), gotThrough);
+    QCOMPARE(device.requests().size(), 2);
+    QCOMPARE(device.requests().at(1).body, device.requests().at(0).body);
+    QCOMPARE(device.requests().at(1).headers.value("content-type"), QByteArray("application/json"));
+}
+
+void TestHttpClient::readerTimesOut()
+{
+    FakeDevice device;
+    Reply hang;
+    hang.hang = true;
+    device.setReply("POST", "/slow", hang);
+    BoxRecorder boxes;
+    HttpClient client;
+    client.setInactivityTimeout(300);
+    bool called = false;
+    QVERIFY(!client.postWithReader(device.baseUrl() + "/slow", QJsonObject(),
+                                   [&called](QByteArray &) { return called = true; }));
+    QVERIFY(!called);
+    QCOMPARE(boxes.texts(),
+             QStringList{"Ошибка при запросе: Истекло время ожидания ответа устройства"});
+    QVERIFY(fatalMessages.isEmpty());
+}
+
 void TestHttpClient::connectionRefused()
 {
     quint16 port = 0;
@@ -137,6 +197,39 @@ void TestHttpClient::connectionRefused()
     QVERIFY(result.value("error").toString().contains("refused", Qt::CaseInsensitive));
     QCOMPARE(boxes.texts(), QStringList{"Ошибка при запросе: " + result.value("error").toString()});
     QVERIFY(fatalMessages.isEmpty());
+}
+
+// The operator is away: the first failure's box stays open while more requests run in its
+// loop. One failing the same way reports through "error" only; another failure still gets
+// its box, and once the first box is closed the same failure is shown again.
+void TestHttpClient::sameFailureWhileItsBoxIsOpenShowsNoSecondBox()
+{
+    FakeDevice device;
+    device.setReply("GET", "/gone", Reply::json("{}", 404, "Not Found"));
+    device.setReply("GET", "/broken", Reply::json("[]"));
+    BoxRecorder boxes;
+    boxes.setHoldOpen(true);
+    HttpClient client;
+    const QString gone = device.baseUrl() + "/gone";
+
+    QJsonObject again;
+    QJsonObject broken;
+    QTimer::singleShot(50, &client, [&] { again = client.get(gone); });
+    QTimer::singleShot(100, &client, [&] { broken = client.get(device.baseUrl() + "/broken"); });
+    QTimer::singleShot(300, &client, [&] { boxes.setHoldOpen(false); });
+    const QJsonObject first = client.get(gone);
+
+    QCOMPARE(first.keys(), QStringList{"error"});
+    QCOMPARE(again, first);
+    QCOMPARE(broken, QJsonObject({{"error", "Invalid JSON response."}}));
+    const QString goneBox = "Ошибка при запросе: " + first.value("error").toString();
+    QCOMPARE(boxes.texts(),
+             QStringList({goneBox, QStringLiteral("Получен неверный формат ответа от сервера.")}));
+    QCOMPARE(boxes.maxOpenAtOnce(), 2);
+
+    boxes.clear();
+    QCOMPARE(client.get(gone), first);
+    QCOMPARE(boxes.texts(), QStringList{goneBox});
 }
 
 void TestHttpClient::inactivityTimeout()

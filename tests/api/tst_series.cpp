@@ -1,3 +1,4 @@
+#include "api/plotdata.h"
 #include "api/sensorservice.h"
 #include "tests/support/apitest.h"
 
@@ -21,12 +22,29 @@ private slots:
     void points_data();
     void points();
     void pointsRequest();
+    void pointsFromBrokenBody();
 };
 
 namespace {
 const QString kSeriesPath = QStringLiteral("/data/getDeviceSensorData");
 const QString kPointsPath = QStringLiteral("/data/geo/getPoints");
 constexpr int kMsecsPerDay = 24 * 60 * 60 * 1000;
+
+QList<double> keys(const PlotData &data)
+{
+    QList<double> out;
+    for (const QCPGraphData &p : data.points)
+        out.append(p.key);
+    return out;
+}
+
+QList<double> values(const PlotData &data)
+{
+    QList<double> out;
+    for (const QCPGraphData &p : data.points)
+        out.append(p.value);
+    return out;
+}
 } // namespace
 
 void TestSeries::series_data()
@@ -66,8 +84,8 @@ void TestSeries::series()
     f.device.setReply("POST", kSeriesPath, FakeDevice::Reply::json(reply));
     SensorService service(&f.client);
     const PlotData data = service.getDeviceSensorData(QStringLiteral("engine/rpm"), 0, 10);
-    QCOMPARE(data.X, x);
-    QCOMPARE(data.Y, y);
+    QCOMPARE(keys(data), x);
+    QCOMPARE(values(data), y);
 }
 
 void TestSeries::placeholder_data()
@@ -83,6 +101,8 @@ void TestSeries::placeholder_data()
     QTest::newRow("timestamp missing") << json(R"({"data":[1]})") << 0;
     QTest::newRow("timestamp not an array") << json(R"({"data":[1],"timestamp":"1"})") << 0;
     QTest::newRow("failed request") << FakeDevice::Reply::json("{}", 404, "Not Found") << 1;
+    QTest::newRow("body not JSON") << json(R"({"data":[1],"timestamp":[1])") << 1;
+    QTest::newRow("top-level array") << json(R"([{"data":[1],"timestamp":[1]}])") << 1;
 }
 
 void TestSeries::placeholder()
@@ -96,9 +116,9 @@ void TestSeries::placeholder()
     const PlotData data =
         service.getDeviceSensorData(QStringLiteral("g"), QStringLiteral("s"), 0, 1);
     // One point at local time of day in milliseconds with value 0: far left of any sample.
-    QCOMPARE(data.X.size(), 1);
-    QCOMPARE(data.Y, QList<double>{0});
-    QVERIFY(data.X.first() >= 0 && data.X.first() < kMsecsPerDay);
+    QCOMPARE(data.points.size(), 1);
+    QCOMPARE(values(data), QList<double>{0});
+    QVERIFY(data.points.first().key >= 0 && data.points.first().key < kMsecsPerDay);
     QCOMPARE(f.boxes.boxes().size(), boxes);
 }
 
@@ -183,6 +203,15 @@ void TestSeries::pointsRequest()
     QCOMPARE(f.device.requests().first().method, QByteArray("POST"));
     QCOMPARE(f.device.requests().first().json(),
              object(R"({"start_time":1700000000,"end_time":1700003600})"));
+}
+
+void TestSeries::pointsFromBrokenBody()
+{
+    DeviceFixture f;
+    f.device.setReply("POST", kPointsPath, FakeDevice::Reply::json(R"({"time":[1],"latitude")"));
+    SensorService service(&f.client);
+    QVERIFY(service.getPoints(0, 10).isEmpty());
+    QCOMPARE(f.boxes.texts(), QStringList{"Получен неверный формат ответа от сервера."});
 }
 
 QTEST_MAIN(TestSeries)

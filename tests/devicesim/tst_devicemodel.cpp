@@ -44,6 +44,23 @@ bool isWhole(const QJsonValue &v)
     return v.isDouble() && v.toDouble() == std::floor(v.toDouble());
 }
 
+// A number with at most two decimals, as the device reports measurements.
+bool isHundredths(const QJsonValue &v)
+{
+    const double h = v.toDouble() * 100;
+    return v.isDouble() && std::abs(h - std::round(h)) < 1e-6;
+}
+
+QList<double> seriesValues(const DeviceModel &model, const QString &key, qint64 start, qint64 end)
+{
+    const QStringList parts = key.split(QLatin1Char('/'));
+    QList<double> out;
+    const QJsonObject reply = parse(model.seriesJson(parts[0], parts[1], start, end));
+    for (const QJsonValue &v : reply[QStringLiteral("data")].toArray())
+        out.append(v.toDouble());
+    return out;
+}
+
 QJsonObject sensorEntry(const QJsonObject &doc, const QString &group, const QString &id)
 {
     return doc[QStringLiteral("SENSORS")][group][id].toObject();
@@ -85,6 +102,8 @@ private slots:
     void seriesWindow_data();
     void seriesWindow();
     void seriesIsDeterministic();
+    void seriesShapes_data();
+    void seriesShapes();
     void liveValuesMoveWithTheClock();
     void incidentsFollowTheHistory();
     void journalHasEveryLevel();
@@ -225,27 +244,90 @@ void TestDeviceModel::seriesWindow()
     const QJsonArray stamps = reply[QStringLiteral("timestamp")].toArray();
     QCOMPARE(data.size(), count);
     QCOMPARE(stamps.size(), count);
+    int fractional = 0;
     for (int i = 0; i < count; ++i) {
-        // The console reads samples as whole numbers.
-        QVERIFY(isWhole(data[i]));
+        QVERIFY(isHundredths(data[i]));
+        fractional += !isWhole(data[i]);
         QCOMPARE(qint64(stamps[i].toDouble()), first + i);
     }
+    // Real sensors do not report in whole degrees.
+    QVERIFY2(count == 0 || fractional * 2 > count, qPrintable(QString::number(fractional)));
 }
 
 void TestDeviceModel::seriesIsDeterministic()
 {
     Pinned a(7), b(7), c(8);
+    for (const char *key :
+         {"ELECTRICS/VOLTAGE", "BODY/OUTSIDE_TEMP", "ENGINE/VIBRATION", "ENGINE/FUEL_COUNTER"}) {
+        const QStringList gs = QString::fromLatin1(key).split(QLatin1Char('/'));
+        QCOMPARE(a.model.seriesJson(gs[0], gs[1], kNow - 3600, kNow),
+                 b.model.seriesJson(gs[0], gs[1], kNow - 3600, kNow));
+        QVERIFY2(a.model.seriesJson(gs[0], gs[1], kNow - 3600, kNow) !=
+                     c.model.seriesJson(gs[0], gs[1], kNow - 3600, kNow),
+                 key);
+    }
     const QString g = QStringLiteral("ELECTRICS");
-    const QString s = QStringLiteral("VOLTAGE");
-    QCOMPARE(a.model.seriesJson(g, s, kNow - 3600, kNow),
-             b.model.seriesJson(g, s, kNow - 3600, kNow));
-    QVERIFY(a.model.seriesJson(g, s, kNow - 3600, kNow) !=
-            c.model.seriesJson(g, s, kNow - 3600, kNow));
     QCOMPARE(
         parse(a.model.seriesJson(QStringLiteral("*SYSTEM"), QStringLiteral("*VIGIL"), 1, kNow)),
         parse("{\"data\":[],\"timestamp\":[]}"));
     QCOMPARE(parse(a.model.seriesJson(g, QStringLiteral("NO_SUCH"), 1, kNow)),
              parse("{\"data\":[],\"timestamp\":[]}"));
+}
+
+// Each kind of sensor moves in its own way, told apart by how far it goes from one second
+// to the next compared with how far it goes over the day.
+void TestDeviceModel::seriesShapes_data()
+{
+    QTest::addColumn<QString>("sensor");
+    // Mean |change per second| over the day's range (5th to 95th percentile, so that an
+    // excursion does not count).
+    QTest::addColumn<double>("minStep");
+    QTest::addColumn<double>("maxStep");
+    QTest::addColumn<bool>("wraps");
+    QTest::newRow("temperature drifts smoothly") << "BODY/OUTSIDE_TEMP" << 0.0 << 0.005 << false;
+    QTest::newRow("coolant drifts smoothly") << "ENGINE/COOLANT_TEMP" << 0.0 << 0.005 << false;
+    QTest::newRow("voltage jitters a little") << "ELECTRICS/VOLTAGE" << 0.03 << 0.2 << false;
+    QTest::newRow("vibration fills its range") << "ENGINE/VIBRATION" << 0.2 << 1.0 << false;
+    QTest::newRow("fuel counter wraps") << "ENGINE/FUEL_COUNTER" << 0.0 << 1.0 << true;
+}
+
+void TestDeviceModel::seriesShapes()
+{
+    QFETCH(QString, sensor);
+    QFETCH(double, minStep);
+    QFETCH(double, maxStep);
+    QFETCH(bool, wraps);
+    for (quint64 seed : {1, 2, 3}) {
+        Pinned p(seed);
+        const QList<double> v = seriesValues(p.model, sensor, kNow - 24 * 3600, kNow);
+        QCOMPARE(v.size(), 24 * 3600 + 1);
+        QList<double> sorted = v;
+        std::sort(sorted.begin(), sorted.end());
+        const double low = sorted.at(sorted.size() / 20);
+        const double high = sorted.at(sorted.size() - 1 - sorted.size() / 20);
+        const double range = high - low;
+        QVERIFY(range > 0);
+        double moved = 0;
+        int drops = 0;
+        for (int i = 1; i < v.size(); ++i) {
+            const double d = v[i] - v[i - 1];
+            moved += std::abs(d);
+            if (wraps && d < 0) {
+                // A counter only goes back when it starts over.
+                QVERIFY2(d < -0.9 * range, qPrintable(QString::number(d)));
+                ++drops;
+            }
+        }
+        const double step = moved / (v.size() - 1) / range;
+        const QString what =
+            QStringLiteral("seed %1: step %2 of %3").arg(seed).arg(step).arg(range);
+        QVERIFY2(step >= minStep && step <= maxStep, qPrintable(what));
+        if (wraps) {
+            // At least 2.5 litres an hour go through even an idling engine.
+            QVERIFY2(drops >= 50, qPrintable(what + QStringLiteral(", %1 wraps").arg(drops)));
+            QVERIFY(sorted.first() >= 0 && sorted.last() < 1);
+        }
+    }
 }
 
 void TestDeviceModel::liveValuesMoveWithTheClock()
@@ -263,9 +345,10 @@ void TestDeviceModel::liveValuesMoveWithTheClock()
     const QHash<QString, double> before = values();
     for (auto it = before.begin(); it != before.end(); ++it) {
         const QStringList key = it.key().split('/');
-        int sample = 0;
+        // A card shows the newest sample of the chart.
+        double sample = 0;
         if (p.model.sample(key[0], key[1], kNow, &sample))
-            QVERIFY2(std::abs(sample - it.value()) <= 0.55, qPrintable(it.key()));
+            QVERIFY2(sample == it.value(), qPrintable(it.key()));
     }
     p.now += 5; // one refresh of the console's cards later
     const QHash<QString, double> after = values();
@@ -288,7 +371,7 @@ void TestDeviceModel::incidentsFollowTheHistory()
         const double lower = entry[QStringLiteral("ALARM_LOWERBOUND")].toDouble();
         const double upper = entry[QStringLiteral("ALARM_UPPERBOUND")].toDouble();
         auto outside = [&](qint64 t) {
-            int v = 0;
+            double v = 0;
             if (!p.model.sample(i.group, i.sensor, t, &v))
                 qFatal("no sample");
             return v < lower || v > upper;
@@ -387,7 +470,7 @@ void TestDeviceModel::settingsChangeTheSensors()
 
     for (const devicesim::Incident &i : p.model.incidents())
         QVERIFY(!(i.group == engine && i.sensor == QLatin1String("RPM")));
-    int v = 0;
+    double v = 0;
     QVERIFY(p.model.sample(engine, QStringLiteral("NEW_ONE"), kNow, &v));
     QVERIFY(!p.model.sample(engine, QStringLiteral("OIL_TEMP"), kNow, &v));
 

@@ -1,12 +1,14 @@
-// The value series and geo point readers on hostile replies: no crash or stall; a series
-// always has keys and values of one length, at least one point, and only finite numbers
-// (the charts take its minimum and maximum); a track keeps its points, as coordinates,
-// only when its three arrays agree.
-#include "api/sensorservice.h"
+// The value series and geo point readers on hostile replies: no crash or stall; they accept
+// exactly the bodies that are JSON objects; a series keeps one point per value only when
+// its values and keys agree in length, and only finite numbers (the charts take its minimum
+// and maximum); a track keeps its points, as coordinates, only when its three arrays agree.
+#include "api/plotdata.h"
+#include "api/seriesreader.h"
 #include "tests/support/fuzzkit.h"
 
 #include <QGeoCoordinate>
 #include <QJsonArray>
+#include <QJsonDocument>
 #include <QtTest>
 
 #include <cmath>
@@ -20,36 +22,53 @@ private slots:
 };
 
 namespace {
-// The readers as the service runs them on a reply body. (A reader that takes the body's
-// bytes itself replaces the parsing here.)
-PlotData readSeries(const QByteArray &body)
+// A JSON array member's length, or -1 when the member is missing or no array.
+qsizetype arrayLength(const QJsonObject &reply, const char *key)
 {
-    return SensorService::parseSensorData(fuzzkit::replyObject(body));
-}
-
-QVariantList readPoints(const QByteArray &body)
-{
-    return SensorService::parsePoints(fuzzkit::replyObject(body));
+    const QJsonValue value = reply.value(QLatin1String(key));
+    return value.isArray() ? value.toArray().size() : -1;
 }
 
 QString checkSeries(const QByteArray &bytes)
 {
-    const PlotData series = fuzzkit::timed([&] { return readSeries(bytes); });
-    if (series.X.size() != series.Y.size() || series.X.isEmpty())
-        return QStringLiteral("%1 keys, %2 values").arg(series.X.size()).arg(series.Y.size());
-    for (qsizetype i = 0; i < series.X.size(); ++i)
-        if (!std::isfinite(series.X.at(i)) || !std::isfinite(series.Y.at(i)))
+    // What QJsonDocument makes of the same bytes is the reference: the readers must accept
+    // exactly the bodies it reads as an object and keep points only when the arrays agree.
+    QJsonParseError parseError{};
+    const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    const bool isObject = parseError.error == QJsonParseError::NoError && document.isObject();
+    const QJsonObject reply = isObject ? document.object() : QJsonObject();
+
+    QByteArray body = bytes;
+    PlotData series;
+    const bool seriesRead = fuzzkit::timed([&] { return seriesreader::readSeries(body, &series); });
+    if (seriesRead != isObject)
+        return QStringLiteral("series body %1 although it is %2")
+            .arg(seriesRead ? "accepted" : "refused", isObject ? "an object" : "no object");
+    if (body.left(bytes.size()) != bytes)
+        return QStringLiteral("the series reader changed the body");
+    const qsizetype values = arrayLength(reply, "data");
+    const qsizetype keys = arrayLength(reply, "timestamp");
+    const qsizetype wantPoints = values >= 0 && values == keys ? values : 0;
+    if (series.points.size() != wantPoints)
+        return QStringLiteral("%1 points from %2 values and %3 keys")
+            .arg(series.points.size())
+            .arg(values)
+            .arg(keys);
+    // The charts take the minimum and maximum of keys and values.
+    for (qsizetype i = 0; i < series.points.size(); ++i)
+        if (!std::isfinite(series.points.at(i).key) || !std::isfinite(series.points.at(i).value))
             return QStringLiteral("point %1 is not finite").arg(i);
 
-    const QJsonObject reply = fuzzkit::replyObject(bytes);
-    const QVariantList points = fuzzkit::timed([&] { return readPoints(bytes); });
-    const QJsonValue time = reply.value("time");
-    const QJsonValue lat = reply.value("latitude");
-    const QJsonValue lon = reply.value("longitude");
-    const bool agree = time.isArray() && lat.isArray() && lon.isArray() &&
-                       time.toArray().size() == lat.toArray().size() &&
-                       lat.toArray().size() == lon.toArray().size();
-    const qsizetype want = agree ? time.toArray().size() : 0;
+    body = bytes;
+    QVariantList points;
+    const bool pointsRead = fuzzkit::timed([&] { return seriesreader::readPoints(body, &points); });
+    if (pointsRead != isObject)
+        return QStringLiteral("track body %1 although it is %2")
+            .arg(pointsRead ? "accepted" : "refused", isObject ? "an object" : "no object");
+    const qsizetype times = arrayLength(reply, "time");
+    const qsizetype lats = arrayLength(reply, "latitude");
+    const qsizetype lons = arrayLength(reply, "longitude");
+    const qsizetype want = times >= 0 && times == lats && lats == lons ? times : 0;
     if (points.size() != want)
         return QStringLiteral("%1 points, expected %2").arg(points.size()).arg(want);
     // Out-of-range values make invalid coordinates, which the map scene is left to skip.

@@ -7,6 +7,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <algorithm>
+
 BoxRecorder::BoxRecorder(QObject *parent)
     : QObject(parent)
     , timer(new QTimer(this))
@@ -36,20 +38,31 @@ bool BoxRecorder::waitForBoxes(int n, int timeoutMs)
 
 void BoxRecorder::poll()
 {
+    int open = 0;
+    for (QWidget *w : QApplication::topLevelWidgets())
+        open += qobject_cast<QMessageBox *>(w) && w->isVisible();
+    maxOpen = std::max(maxOpen, open);
+
     QWidget *modal = QApplication::activeModalWidget();
     if (!modal)
         return;
     if (auto *box = qobject_cast<QMessageBox *>(modal)) {
         if (!box->isVisible())
             return;
-        Box b;
-        b.icon = box->icon();
-        b.title = box->windowTitle();
-        b.text = box->text();
-        b.hadParent = box->parentWidget() != nullptr;
-        recorded.append(b);
-        if (onBox)
-            onBox(b);
+        if (!recordedWhileHeld.contains(box)) {
+            Box b;
+            b.icon = box->icon();
+            b.title = box->windowTitle();
+            b.text = box->text();
+            b.hadParent = box->parentWidget() != nullptr;
+            recorded.append(b);
+            if (onBox)
+                onBox(b);
+            if (holdOpen)
+                recordedWhileHeld.append(box);
+        }
+        if (holdOpen)
+            return;
         QAbstractButton *button = nullptr;
         if (buttonToPress != QMessageBox::NoButton)
             button = box->button(buttonToPress);

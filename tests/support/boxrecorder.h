@@ -39,6 +39,11 @@ public:
     void setButtonToPress(QMessageBox::StandardButton button) { buttonToPress = button; }
     // Called for every box as it is recorded, before it is closed.
     void setOnBox(std::function<void(const Box &)> callback) { onBox = std::move(callback); }
+    // While held, boxes are recorded but left open, as by an operator who is away; once
+    // released they are answered as usual.
+    void setHoldOpen(bool hold) { holdOpen = hold; }
+    // The most message boxes seen on screen at the same time.
+    int maxOpenAtOnce() const { return maxOpen; }
 
     const QList<Box> &boxes() const { return recorded; }
     QStringList texts() const;
@@ -54,4 +59,7 @@ private:
     std::function<void(const Box &)> onBox;
     QMessageBox::StandardButton buttonToPress = QMessageBox::NoButton;
     QPointer<QWidget> lastHandled;
+    bool holdOpen = false;
+    int maxOpen = 0;
+    QList<QPointer<QMessageBox>> recordedWhileHeld;
 };

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <utility>
 
 namespace {
 constexpr qint64 kFillerPiece = 256 * 1024;
@@ -65,13 +66,26 @@ FakeDevice::FakeDevice(QObject *parent)
     fallback = Reply::json("{}", 404, "Not Found");
     connect(server, &QTcpServer::newConnection, this, &FakeDevice::onNewConnection);
     server->listen(QHostAddress::LocalHost, 0);
+    listenPort = server->serverPort();
 }
 
 FakeDevice::~FakeDevice() = default;
 
 quint16 FakeDevice::port() const
 {
-    return server->serverPort();
+    return listenPort;
+}
+
+void FakeDevice::setRefusing(bool refusing)
+{
+    if (!refusing) {
+        if (!server->isListening())
+            server->listen(QHostAddress::LocalHost, listenPort);
+        return;
+    }
+    server->close();
+    for (QTcpSocket *socket : server->findChildren<QTcpSocket *>())
+        socket->abort();
 }
 
 QString FakeDevice::baseUrl() const
@@ -183,7 +197,7 @@ void FakeDevice::answer(QTcpSocket *socket, const Request &request)
     if (reply.hang)
         return;
     QPointer<QTcpSocket> guard(socket);
-    auto send = [this, guard, reply] {
+    auto send = [this, guard, reply, request] {
         if (!guard)
             return;
         if (reply.rawMode) {
@@ -192,6 +206,7 @@ void FakeDevice::answer(QTcpSocket *socket, const Request &request)
         }
         if (reply.closeWithoutAnswer) {
             guard->abort();
+            emit requestAnswered(request);
             return;
         }
         QByteArray out =
@@ -203,8 +218,11 @@ void FakeDevice::answer(QTcpSocket *socket, const Request &request)
         out += reply.body;
         guard->write(out);
         guard->flush();
+        emit requestAnswered(request);
     };
-    if (reply.delayMs > 0)
+    if (reply.held)
+        heldAnswers.append(send);
+    else if (reply.delayMs > 0)
         QTimer::singleShot(reply.delayMs, this, send);
     else
         send();
@@ -272,4 +290,11 @@ void FakeDevice::sendRaw(QTcpSocket *socket, const Reply &reply)
     };
     connect(pace, &QTimer::timeout, socket, pump);
     pace->start(1);
+}
+
+void FakeDevice::releaseHeld()
+{
+    const QList<std::function<void()>> answers = std::exchange(heldAnswers, {});
+    for (const auto &send : answers)
+        send();
 }

@@ -8,6 +8,8 @@
 #include <QQueue>
 #include <QString>
 
+#include <functional>
+
 class QTcpServer;
 class QTcpSocket;
 
@@ -29,6 +31,7 @@ public:
         int delayMs = 0;
         bool closeWithoutAnswer = false; // drop the connection instead of answering
         bool hang = false;               // never answer (for time-outs)
+        bool held = false;               // answer once the test calls releaseHeld()
 
         // Raw modes, what a broken or hostile device sends: `raw` goes out byte for byte
         // instead of a well-formed answer, then either `drip` one byte every `dripMs`, or
@@ -86,8 +89,16 @@ public:
     // Waits (spinning the event loop) until `n` requests in all have arrived.
     bool waitForRequests(int n, int timeoutMs = 5000);
 
+    // A device that went away: connections are refused, open ones are dropped. Switched
+    // back, it listens on the same port again.
+    void setRefusing(bool refusing);
+    // Sends the answers of the requests whose reply was scripted as held.
+    void releaseHeld();
+
 signals:
     void requestReceived(const FakeDevice::Request &request);
+    // The reply to `request` was sent, or its connection dropped as scripted.
+    void requestAnswered(const FakeDevice::Request &request);
 
 private:
     void onNewConnection();
@@ -104,4 +115,6 @@ private:
     bool closeOnAccept = false;
     int connections = 0;
     int partialRequests = 0;
+    quint16 listenPort = 0;
+    QList<std::function<void()>> heldAnswers;
 };

@@ -235,12 +235,8 @@ const DeviceModel::Sensor *DeviceModel::find(const QString &group, const QString
 
 double DeviceModel::liveValue(const Sensor &s) const
 {
-    if (s.marker)
-        return 0;
-    const double v = source.value(s.profile, s.salt, now());
-    const double scale =
-        (s.profile.shape == Shape::Latitude || s.profile.shape == Shape::Longitude) ? 1e6 : 10;
-    return std::round(v * scale) / scale;
+    // The newest history sample: a card and the chart show the same number.
+    return s.marker ? 0 : source.sample(s.profile, s.salt, now());
 }
 
 QJsonObject DeviceModel::sensorList(const QString &group) const
@@ -296,7 +292,8 @@ QByteArray DeviceModel::seriesJson(const QString &group, const QString &sensor, 
     // instead of building a QJsonArray, which costs several times as much.
     const qint64 n = to - from + 1;
     QByteArray out;
-    out.resize(qsizetype(n * (12 + 21) + 64));
+    // The longest shortest form of a double is 24 characters, of a time 20.
+    out.resize(qsizetype(n * (25 + 21) + 64));
     char *p = out.data();
     auto put = [&p](const char *text) {
         while (*text)
@@ -306,7 +303,7 @@ QByteArray DeviceModel::seriesJson(const QString &group, const QString &sensor, 
     for (qint64 i = 0; i < n; ++i) {
         if (i)
             *p++ = ',';
-        p = std::to_chars(p, p + 12, source.sample(s->profile, s->salt, from + i)).ptr;
+        p = std::to_chars(p, p + 25, source.sample(s->profile, s->salt, from + i)).ptr;
     }
     put("],\"timestamp\":[");
     for (qint64 i = 0; i < n; ++i) {
@@ -359,7 +356,7 @@ QByteArray DeviceModel::pointsJson(qint64 start, qint64 end) const
     return out;
 }
 
-bool DeviceModel::sample(const QString &group, const QString &sensor, qint64 t, int *value) const
+bool DeviceModel::sample(const QString &group, const QString &sensor, qint64 t, double *value) const
 {
     const Sensor *s = find(group, sensor);
     if (!s || s->marker || t < historyStart() || t > now())
@@ -371,7 +368,7 @@ bool DeviceModel::sample(const QString &group, const QString &sensor, qint64 t, 
 void DeviceModel::scan(const Sensor &s, RunCache &cache, qint64 from, qint64 to) const
 {
     for (qint64 t = from; t <= to; ++t) {
-        const int v = source.sample(s.profile, s.salt, t);
+        const double v = source.sample(s.profile, s.salt, t);
         const bool high = v > s.upper;
         if (!high && !(v < s.lower))
             continue;
@@ -470,7 +467,7 @@ std::vector<LogEntry> DeviceModel::journal()
         const Sensor *s = find(i.group, i.sensor);
         const QString subject = s->name;
         const QString unit = s->unit.isEmpty() ? QString() : QLatin1Char(' ') + s->unit;
-        const int v = source.sample(s->profile, s->salt, i.start);
+        const double v = source.sample(s->profile, s->salt, i.start);
         const QString text = s->entry.value(QStringLiteral("LOG_ERROR")).toString();
         const QString bound = i.high ? u("выше порога %1").arg(formatValue(s->upper))
                                      : u("ниже порога %1").arg(formatValue(s->lower));
@@ -481,7 +478,7 @@ std::vector<LogEntry> DeviceModel::journal()
         e.level = 3;
         e.mark = QStringLiteral("ALARM");
         e.message = (text.isEmpty() ? u("Значение вне допустимых пределов") : text) +
-                    u(": %1 %2%3, %4").arg(subject).arg(v).arg(unit, bound);
+                    u(": %1 %2%3, %4").arg(subject, formatValue(v), unit, bound);
         out.push_back(e);
 
         const qint64 last = i.end < 0 ? current : i.end - 1;
@@ -504,7 +501,7 @@ std::vector<LogEntry> DeviceModel::journal()
             e.mark = QStringLiteral("NORMAL");
             e.message = u("%1: значение вернулось в норму (%2%3)")
                             .arg(subject)
-                            .arg(source.sample(s->profile, s->salt, i.end))
+                            .arg(formatValue(source.sample(s->profile, s->salt, i.end)))
                             .arg(unit);
             out.push_back(e);
         }

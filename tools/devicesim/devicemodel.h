@@ -70,7 +70,7 @@ public:
     QJsonObject toJson(const LogEntry &entry) const;
 
     // The history sample of a sensor at `t`; false when it has none.
-    bool sample(const QString &group, const QString &sensor, qint64 t, int *value) const;
+    bool sample(const QString &group, const QString &sensor, qint64 t, double *value) const;
     // Runs the threshold scan over the whole history now instead of on the first query.
     void warmUp();
 

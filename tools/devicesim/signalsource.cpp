@@ -3,7 +3,6 @@
 #include <QByteArray>
 
 #include <algorithm>
-#include <climits>
 #include <cmath>
 
 namespace devicesim {
@@ -39,6 +38,12 @@ quint64 mix(quint64 x)
 quint64 mix(quint64 a, quint64 b, quint64 c)
 {
     return mix(a ^ mix(b ^ mix(c)));
+}
+
+// A hash as a number from -1 to 1.
+double signedUnit(quint64 h)
+{
+    return double(h >> 11) / double(1ULL << 53) * 2 - 1;
 }
 
 double smoothStep(double x)
@@ -100,6 +105,15 @@ SensorProfile make(const char *group, const char *id, const char *name, const ch
     s.base = base;
     s.amp = amp;
     s.noise = noise;
+    // Anything with thermal mass changes slowly: temperatures drift, they do not jitter.
+    if (QByteArray(unit) == "°C")
+        s.noiseKind = Noise::Drift;
+    return s;
+}
+
+SensorProfile step(SensorProfile s, double resolution)
+{
+    s.step = resolution;
     return s;
 }
 
@@ -174,6 +188,11 @@ std::vector<SensorProfile> buildCatalog()
     c.push_back(hidden(make("ENGINE", "ENGINE_HOURS", "Моточасы", "ч", Shape::Hours, 8200, 14, 0)));
     c.push_back(hidden(make("ENGINE", "INTAKE_TEMP", "Температура впускного воздуха", "°C",
                             Shape::Daily, 22, 6, 0.3)));
+    c.push_back(
+        make("ENGINE", "VIBRATION", "Вибрация двигателя", "м/с²", Shape::Vibration, 0, 4, 0));
+    c.push_back(step(make("ENGINE", "FUEL_COUNTER", "Счётчик расходомера топлива", "л",
+                          Shape::FuelCounter, 0, 1, 0),
+                     0.001));
 
     // Transmission
     c.push_back(make("TRANSMISSION", "GEAR", "Передача", "", Shape::Gear, 0, 0, 0));
@@ -277,8 +296,10 @@ std::vector<SensorProfile> buildCatalog()
     c.push_back(make("NAVIGATION", "HEADING", "Курс", "°", Shape::Heading, 0, 0, 0));
     c.push_back(hidden(
         wave(make("NAVIGATION", "ALTITUDE", "Высота", "м", Shape::Wave, 156, 8, 0.5), 3000)));
-    c.push_back(hidden(make("NAVIGATION", "LATITUDE", "Широта", "°", Shape::Latitude, 0, 0, 0)));
-    c.push_back(hidden(make("NAVIGATION", "LONGITUDE", "Долгота", "°", Shape::Longitude, 0, 0, 0)));
+    c.push_back(hidden(
+        step(make("NAVIGATION", "LATITUDE", "Широта", "°", Shape::Latitude, 0, 0, 0), 1e-6)));
+    c.push_back(hidden(
+        step(make("NAVIGATION", "LONGITUDE", "Долгота", "°", Shape::Longitude, 0, 0, 0), 1e-6)));
     return c;
 }
 
@@ -452,8 +473,36 @@ double SignalSource::heading(qint64 t) const
 
 double SignalSource::noise(quint64 salt, qint64 t) const
 {
-    const quint64 h = mix(seed, salt, quint64(t));
-    return double(h >> 11) / double(1ULL << 53) * 2 - 1;
+    return signedUnit(mix(seed, salt, quint64(t)));
+}
+
+double SignalSource::drift(quint64 salt, qint64 t) const
+{
+    // Random levels a few minutes apart, eased into each other, with a faster and
+    // smaller ripple on top.
+    auto octave = [this, salt, t](qint64 knots, quint64 tag) {
+        const qint64 i = floorDiv(t, knots);
+        const double f = smoothStep(double(t - i * knots) / double(knots));
+        const double a = signedUnit(mix(seed ^ tag, salt, quint64(i)));
+        const double b = signedUnit(mix(seed ^ tag, salt, quint64(i + 1)));
+        return a + (b - a) * f;
+    };
+    return 0.7 * octave(240, 0xd71f7ULL) + 0.3 * octave(53, 0x53a1bULL);
+}
+
+double SignalSource::fuelLitres(qint64 t) const
+{
+    // The fuel rate of Shape::FuelRate summed second by second: 6 l/h plus 0.35 l/h per
+    // km/h while driving (so 0.35 l per km), 2.5 l/h idling while parked.
+    const auto driving = [this](qint64 p) {
+        return 6.0 * double(p) / 3600 + 0.35 * distTable[size_t(p)];
+    };
+    const auto parked = [](qint64 p) { return 2.5 * double(p - kDrive) / 3600; };
+    const qint64 since = t - kReferenceDate + cycleOffset;
+    const qint64 cycles = floorDiv(since, kCycle);
+    const qint64 p = since - cycles * kCycle;
+    const double within = p < kDrive ? driving(p) : driving(kDrive) + parked(p);
+    return double(cycles) * (driving(kDrive) + parked(kCycle)) + within;
 }
 
 double SignalSource::excursion(const SensorProfile &profile, quint64 salt, qint64 t) const
@@ -574,19 +623,34 @@ double SignalSource::value(const SensorProfile &profile, quint64 salt, qint64 t)
     case Shape::Steady:
         x = 1;
         break;
+    case Shape::Vibration: {
+        // A tone between the samples plus broadband noise: no two seconds alike.
+        const double tone = sinTurns(double(t) * 0.4137 + double(salt & 0xffff) / 65536);
+        x = profile.base + profile.amp * (1 + v / 40) * (0.6 * tone + 0.4 * noise(salt, t));
+        break;
+    }
+    case Shape::FuelCounter:
+        x = std::fmod(fuelLitres(t), std::max(profile.amp, 0.001));
+        break;
     }
     x += excursion(profile, salt, t);
     if (profile.isBool)
         return x > 0.5 ? 1.0 : 0.0;
     if (profile.noise > 0)
-        x += profile.noise * noise(salt, t);
+        x += profile.noise * (profile.noiseKind == Noise::Drift ? drift(salt, t) : noise(salt, t));
     return x;
 }
 
-int SignalSource::sample(const SensorProfile &profile, quint64 salt, qint64 t) const
+double SignalSource::sample(const SensorProfile &profile, quint64 salt, qint64 t) const
 {
-    const double v = std::floor(value(profile, salt, t) + 0.5);
-    return int(std::clamp(v, double(INT_MIN), double(INT_MAX)));
+    const double v = value(profile, salt, t);
+    // Dividing by the whole number of steps per unit (not multiplying by the step) gives
+    // the double nearest the decimal value, which prints as that decimal.
+    const double perUnit = std::round(1 / std::max(profile.step, 1e-9));
+    // A counter shows the whole steps it has counted; a measurement the nearest step.
+    const double steps =
+        profile.shape == Shape::FuelCounter ? std::floor(v * perUnit) : std::round(v * perUnit);
+    return steps / perUnit + 0.0; // no "-0" on the wire
 }
 
 } // namespace devicesim

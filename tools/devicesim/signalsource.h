@@ -32,6 +32,15 @@ enum class Shape {
     DoorsClosed, // no for the first minutes of every stop
     Night,       // yes between 18:00 and 07:00 Moscow time
     Steady,      // yes unless an excursion pulls it down
+    Vibration,   // a vibration sampled far below its frequency: anywhere in its range
+                 // every second, wider while driving (amp at rest, plus noise per km/h)
+    FuelCounter, // litres through the fuel flow meter, wrapping to 0 at amp
+};
+
+// What a sensor adds to its shape, `noise` wide on either side.
+enum class Noise {
+    Jitter, // independent every second, like an electrical measurement
+    Drift,  // wanders smoothly over minutes, like anything with thermal mass
 };
 
 // One sensor of the simulated vehicle: its behaviour and its factory configuration.
@@ -46,6 +55,8 @@ struct SensorProfile
     double amp = 10;
     int period = 3600; // seconds, for Wave
     double noise = 0.5;
+    Noise noiseKind = Noise::Jitter;
+    double step = 0.01; // resolution of the values the device reports
     bool isBool = false;
     bool hidden = false;
     bool alarm = false;
@@ -90,9 +101,8 @@ public:
 
     // Raw value of `profile` at `t`; `salt` tells sensors with equal profiles apart.
     double value(const SensorProfile &profile, quint64 salt, qint64 t) const;
-    // The value as a history sample: whole numbers, since that is what the console's
-    // chart reads.
-    int sample(const SensorProfile &profile, quint64 salt, qint64 t) const;
+    // The value as the device reports it, rounded to the sensor's resolution.
+    double sample(const SensorProfile &profile, quint64 salt, qint64 t) const;
 
     bool driving(qint64 t) const;
     double speed(qint64 t) const;      // km/h
@@ -106,7 +116,9 @@ public:
     static constexpr int kDrive = 3600; // of which driving
 
 private:
-    double noise(quint64 salt, qint64 t) const;
+    double noise(quint64 salt, qint64 t) const; // -1 to 1, independent every second
+    double drift(quint64 salt, qint64 t) const; // -1 to 1, smooth over minutes
+    double fuelLitres(qint64 t) const;          // through the engine since the reference date
     double excursion(const SensorProfile &profile, quint64 salt, qint64 t) const;
     qint64 phase(qint64 t) const; // seconds into the current cycle
     double routeKm(double km, int *segment, double *fraction) const;

@@ -12,7 +12,8 @@
 namespace {
 
 const QString kTimeFormat = QString::fromLatin1(AlarmR::kTimeFormat);
-constexpr int kLabelHeight = 25;
+// A long name wraps to as many lines as fit in this.
+constexpr int kMaxLabelHeight = 200;
 
 const QString &rowStyle()
 {
@@ -60,7 +61,7 @@ AlarmWidget::AlarmWidget(const TranslateMap &translate, const QString &sensorId,
 
 QLabel *AlarmWidget::createLabel(const QString &text, int minSize, int maxSize)
 {
-    return pagedlist::createRowLabel(text, minSize, maxSize, kLabelHeight, Qt::AlignLeft);
+    return pagedlist::createRowLabel(text, minSize, maxSize, kMaxLabelHeight, Qt::AlignLeft);
 }
 
 QString AlarmWidget::startText() const
@@ -70,9 +71,10 @@ QString AlarmWidget::startText() const
 
 void AlarmWidget::onInfoButtonClicked()
 {
-    if (dialogOpen)
+    // The scope outlives this row safely if a search deletes the row meanwhile.
+    const reentry::BusyScope opening = dialogBusy.tryEnter();
+    if (!opening)
         return;
-    dialogOpen = true;
 
     // The dialog asks the device twice while it is built, and a search or page change
     // run during those waits deletes this row: the dialog gets copies, not references
@@ -88,8 +90,6 @@ void AlarmWidget::onInfoButtonClicked()
         return; // the incident has left the list; its details are no longer asked for
     connect(&dialog, &alarmdialog::dialogClosed, this, &AlarmWidget::onDialogClosed);
     dialog.exec();
-    if (self)
-        dialogOpen = false;
 }
 
 void AlarmWidget::onDialogClosed()

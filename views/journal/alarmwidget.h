@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/apitypes.h"
+#include "api/reentry.h"
 
 #include <QDateTime>
 #include <QString>
@@ -49,7 +50,7 @@ private:
     QLabel *timeLabel = nullptr;
     QPushButton *infoButton = nullptr;
     QString _group;
-    // Set while this row's dialog is being built or shown: a second press meanwhile would
+    // Held while this row's dialog is being built or shown: a second press meanwhile would
     // stack a second dialog for the same incident.
-    bool dialogOpen = false;
+    reentry::Busy dialogBusy;
 };

@@ -6,7 +6,8 @@
 #include <QLabel>
 
 namespace {
-constexpr int kLabelHeight = 200;
+// A long entry wraps to as many lines as fit in this.
+constexpr int kMaxLabelHeight = 200;
 } // namespace
 
 LogWidget::LogWidget(const TranslateMap &translate, const QString &time, const QString &log,
@@ -23,7 +24,9 @@ LogWidget::LogWidget(const TranslateMap &translate, const QString &time, const Q
     logLabel = createLabel(log, 100, 250);
     sensorIdLabel = createLabel(names.second, 150, 220);
     groupLabel = createLabel(names.first, 150, 100);
-    statusLabel = createLabel(statusName(status), 100, 120);
+    // As wide as the longest level name, so the column lines up from row to row.
+    statusLabel = pagedlist::createRowLabel(statusName(status), 100, 120, kMaxLabelHeight,
+                                            Qt::AlignLeft | Qt::AlignVCenter, statusNames());
 
     for (QLabel *label : {timeLabel, logLabel, sensorIdLabel, groupLabel, statusLabel})
         layout->addWidget(label);
@@ -46,6 +49,6 @@ QString LogWidget::statusName(int status)
 
 QLabel *LogWidget::createLabel(const QString &text, int minSize, int maxSize)
 {
-    return pagedlist::createRowLabel(text, minSize, maxSize, kLabelHeight,
+    return pagedlist::createRowLabel(text, minSize, maxSize, kMaxLabelHeight,
                                      Qt::AlignLeft | Qt::AlignVCenter);
 }

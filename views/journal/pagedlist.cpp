@@ -1,14 +1,59 @@
 #include "views/journal/pagedlist.h"
 
 #include <QBoxLayout>
+#include <QEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSpacerItem>
 #include <QWidget>
 
+#include <algorithm>
+
 namespace pagedlist {
 
 namespace {
+
+// A column label of a list row. Its height follows its wrapped text, up to a limit, and
+// it is never narrower than its longest word: a word cannot wrap, and a column too
+// narrow for it would cut it off. The words are measured once the row's style sheet has
+// given the label its font.
+class RowLabel : public QLabel
+{
+public:
+    RowLabel(const QString &text, int minWidth, int maxWidth, const QStringList &fitsAlso)
+        : QLabel(text)
+        , minWidth(minWidth)
+        , maxWidth(maxWidth)
+        , fitsAlso(fitsAlso)
+    {
+        fitWidth();
+    }
+
+protected:
+    void changeEvent(QEvent *event) override
+    {
+        QLabel::changeEvent(event);
+        if (event->type() == QEvent::FontChange)
+            fitWidth();
+    }
+
+private:
+    void fitWidth()
+    {
+        int longest = 0;
+        for (const QString &text : fitsAlso + QStringList{this->text()})
+            for (const QString &word : text.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+                longest = std::max(longest, fontMetrics().horizontalAdvance(word));
+        const int margins = contentsMargins().left() + contentsMargins().right();
+        setMinimumWidth(std::max(minWidth, longest + margins));
+        setMaximumWidth(std::max(maxWidth, longest + margins));
+    }
+
+    const int minWidth;
+    const int maxWidth;
+    const QStringList fitsAlso;
+};
+
 QString searchFieldStyle(const char *textColour)
 {
     return QStringLiteral("QLineEdit {\n"
@@ -29,7 +74,8 @@ QString searchFieldStyle(const char *textColour)
 
 int pageCount(int amount)
 {
-    return (amount + kPageSize - 1) / kPageSize;
+    // Rounded up without adding first, which would overflow for a count near the int maximum.
+    return amount > 0 ? (amount - 1) / kPageSize + 1 : 0;
 }
 
 void clear(QLayout *list)
@@ -83,16 +129,17 @@ QHBoxLayout *setUpRow(QWidget *row, const QString &styleSheet)
     return layout;
 }
 
-QLabel *createRowLabel(const QString &text, int minWidth, int maxWidth, int height,
-                       Qt::Alignment alignment)
+QLabel *createRowLabel(const QString &text, int minWidth, int maxWidth, int maxHeight,
+                       Qt::Alignment alignment, const QStringList &fitsAlso)
 {
-    auto *label = new QLabel(text);
+    auto *label = new RowLabel(text, minWidth, maxWidth, fitsAlso);
     label->setAlignment(alignment);
     label->setWordWrap(true);
-    label->setMinimumWidth(minWidth);
-    label->setMaximumWidth(maxWidth);
-    label->setFixedHeight(height);
-    label->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    label->setMaximumHeight(maxHeight);
+    // Height for width: as many lines as the text wraps to at the label's width.
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    policy.setHeightForWidth(true);
+    label->setSizePolicy(policy);
     return label;
 }
 

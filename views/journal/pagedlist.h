@@ -1,10 +1,12 @@
 #pragma once
 
+#include "api/reentry.h"
 #include "views/journal/paginationbar.h"
 
 #include <QBoxLayout>
 #include <QSizePolicy>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 #include <memory>
@@ -43,24 +45,26 @@ const QString &rowStyle();
 // horizontal layout.
 QHBoxLayout *setUpRow(QWidget *row, const QString &styleSheet);
 
-// A column label of a row: word-wrapped, between `minWidth` and `maxWidth` wide.
-QLabel *createRowLabel(const QString &text, int minWidth, int maxWidth, int height,
-                       Qt::Alignment alignment);
+// A column label of a row: word-wrapped, between `minWidth` and `maxWidth` wide (wider
+// when one word of its text or of `fitsAlso` needs more, so that a column whose texts are
+// known keeps one width in every row), as tall as its lines but at most `maxHeight`.
+QLabel *createRowLabel(const QString &text, int minWidth, int maxWidth, int maxHeight,
+                       Qt::Alignment alignment, const QStringList &fitsAlso = {});
 
 // Replaces the rows of `list` by a page that `fetch` gets for the stored query. The fetch
 // waits for the device in a nested event loop, during which another page load or search
 // may run: the query is held for the whole load even if a search replaces `stored`, and
-// every load counts up `pageSerial`, so one that was overtaken drops its records instead
-// of adding a second page of rows. `makeRow` turns one record into a row widget.
+// a load that was overtaken by a newer one of `pages` drops its records instead of adding
+// a second page of rows. `makeRow` turns one record into a row widget.
 template <class Settings, class Fetch, class MakeRow>
-void showPage(QBoxLayout *list, int &pageSerial, const std::shared_ptr<Settings> &stored,
+void showPage(QBoxLayout *list, reentry::LatestWins &pages, const std::shared_ptr<Settings> &stored,
               Fetch &&fetch, MakeRow &&makeRow)
 {
     clear(list);
-    const int load = ++pageSerial;
+    const reentry::Ticket load = pages.take();
     const std::shared_ptr<Settings> query = stored;
     const auto records = fetch(*query);
-    if (load != pageSerial)
+    if (!load.isCurrent())
         return;
 
     for (const auto &record : records) {
@@ -76,15 +80,16 @@ void showPage(QBoxLayout *list, int &pageSerial, const std::shared_ptr<Settings>
 // silently; then `showFirstPage` runs. A search overtaken by a newer one during the wait
 // stops there, since the newer one has shown its own result.
 template <class Settings, class Count, class ShowFirstPage>
-void search(QLayout *list, std::shared_ptr<Settings> &stored, Settings *fresh, int &searchSerial,
-            PaginationBar *bar, Count &&count, ShowFirstPage &&showFirstPage)
+void search(QLayout *list, std::shared_ptr<Settings> &stored, Settings *fresh,
+            reentry::LatestWins &searches, PaginationBar *bar, Count &&count,
+            ShowFirstPage &&showFirstPage)
 {
     clear(list);
     stored.reset(fresh);
     const std::shared_ptr<Settings> query = stored;
-    const int search = ++searchSerial;
+    const reentry::Ticket search = searches.take();
     const int amount = count(*query);
-    if (search != searchSerial)
+    if (!search.isCurrent())
         return;
     bar->setTotalPages(pageCount(amount));
     showFirstPage();

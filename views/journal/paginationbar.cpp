@@ -6,6 +6,8 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include <utility>
+
 namespace {
 constexpr int kButtonSize = 40;
 // Left arrow, seven items at most, right arrow: see updateButtons().
@@ -71,7 +73,7 @@ void PaginationBar::setTotalPages(int newTotalPages)
 void PaginationBar::onPageButtonClicked(int page)
 {
     currentPage = page;
-    emit pageChanged(page);
+    announce(page);
     updateButtons();
 }
 
@@ -80,7 +82,7 @@ void PaginationBar::goToPreviousPage()
     if (currentPage < 2)
         return;
     --currentPage;
-    emit pageChanged(currentPage);
+    announce(currentPage);
     updateButtons();
 }
 
@@ -89,7 +91,7 @@ void PaginationBar::goToNextPage()
     if (currentPage >= totalPages)
         return;
     ++currentPage;
-    emit pageChanged(currentPage);
+    announce(currentPage);
     updateButtons();
 }
 
@@ -144,7 +146,7 @@ void PaginationBar::onEntryFinished(QLineEdit *entry)
     const int page = entry->text().toInt(&ok, 10);
     if (ok && page >= 1 && page <= totalPages) {
         currentPage = page;
-        emit pageChanged(page);
+        announce(page);
     }
     // The owner's page load may have rebuilt the bar meanwhile, closing this entry.
     closeEntry();
@@ -165,8 +167,36 @@ void PaginationBar::closeEntry()
     } else {
         layout->removeWidget(entry);
     }
-    entry->hide();
-    entry->deleteLater();
+    release(entry);
+}
+
+void PaginationBar::announce(int page)
+{
+    // The owner loads the page in a nested event loop, in which a search may rebuild this
+    // bar; the button or entry whose event handler led here is still below this call on
+    // the stack, so what the bar drops meanwhile is deleted only once the outermost
+    // announcement has returned.
+    const QPointer<PaginationBar> self(this);
+    ++announcing;
+    emit pageChanged(page);
+    if (!self)
+        return;
+    if (--announcing > 0)
+        return;
+    const QList<QPointer<QWidget>> dropped = std::exchange(releasedWhileAnnouncing, {});
+    for (const QPointer<QWidget> &widget : dropped)
+        if (widget)
+            widget->deleteLater();
+}
+
+void PaginationBar::release(QWidget *widget)
+{
+    // Out of the layout it would still paint until it is deleted.
+    widget->hide();
+    if (announcing > 0)
+        releasedWhileAnnouncing.append(widget);
+    else
+        widget->deleteLater();
 }
 
 void PaginationBar::updateButtons()
@@ -175,10 +205,7 @@ void PaginationBar::updateButtons()
 
     for (QPushButton *button : std::as_const(pageButtons)) {
         layout->removeWidget(button);
-        // Out of the layout it would still paint until the deferred deletion, which a
-        // nested event loop in the owner can postpone.
-        button->hide();
-        button->deleteLater();
+        release(button);
     }
     pageButtons.clear();
 

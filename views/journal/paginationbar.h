@@ -40,6 +40,11 @@ private:
     void addEllipsisButton();
     void onEntryFinished(QLineEdit *entry);
     void closeEntry();
+    // Emits pageChanged; see release().
+    void announce(int page);
+    // Hides a dropped button or entry and deletes it later, but never while an
+    // announcement is running: the widget's own handler may be waiting below it.
+    void release(QWidget *widget);
 
     // Guarded: the entry and the buttons go by deferred deletion, and a page load in the
     // owner may run a nested event loop in which the bar is rebuilt.
@@ -54,4 +59,6 @@ private:
     // The open entry lost focus with its window (another application took over, or the
     // window is closing): its text is then no confirmation.
     bool entryLostWindow = false;
+    int announcing = 0; // nesting depth of announce()
+    QList<QPointer<QWidget>> releasedWhileAnnouncing;
 };

@@ -37,8 +37,10 @@ Interval forText(const QString &text, const QDateTime &now, const QTimeZone &zon
     if (text == kToday)
         return {localStartOfDay(date), nowSecs};
     if (text == kYesterday) {
-        const qint64 start = localStartOfDay(date.addDays(-1));
-        return {start, start + 24 * 3600 - 1};
+        // A day with a daylight-saving change has 23 or 25 hours: its end is its own last
+        // second, not a fixed 86399 s after its start.
+        const QDate yesterday = date.addDays(-1);
+        return {localStartOfDay(yesterday), yesterday.endOfDay(Qt::LocalTime).toSecsSinceEpoch()};
     }
     if (text == kLastSevenDays)
         return {localStartOfDay(date.addDays(-6)), nowSecs};

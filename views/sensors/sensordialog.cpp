@@ -115,8 +115,19 @@ int SensorDialog::repeatIntervalFromText(const QString &text)
     return ok ? value : 0;
 }
 
+void SensorDialog::reject()
+{
+    if (saving.isBusy())
+        return;
+    QDialog::reject();
+}
+
 void SensorDialog::closeEvent(QCloseEvent *event)
 {
+    if (saving.isBusy()) {
+        event->ignore();
+        return;
+    }
     if (!isSavingSuccess)
         emit resultReady(NoSave);
     event->accept();
@@ -186,9 +197,9 @@ void SensorDialog::onSaveButtonClicked()
 {
     // The button stays clickable while the save waits for the device; a second press must
     // not write and report the same edits again.
-    if (saveInFlight)
+    const reentry::BusyScope save = saving.tryEnter();
+    if (!save)
         return;
-    saveInFlight = true;
 
     // The card shows the edits at once, before anything is written.
     if (sensorWidget)
@@ -199,8 +210,9 @@ void SensorDialog::onSaveButtonClicked()
 
     isSavingSuccess = saved;
     emit resultReady(saved ? SaveSuccess : SaveError);
+    // Closed past the guards above, which refuse everyone else while this save runs.
     if (saved)
         accept();
     else
-        reject();
+        QDialog::reject();
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "api/reentry.h"
 #include "api/sensor.h"
 #include "api/sensorlogs.h"
 
@@ -38,6 +39,10 @@ public:
 signals:
     void resultReady(SensorDialog::DialogResult result);
 
+public slots:
+    // Escape. Like "Отмена" and the close button, it does nothing while a save waits.
+    void reject() override;
+
 protected:
     void closeEvent(QCloseEvent *event) override;
 
@@ -58,7 +63,9 @@ private slots:
 
 private:
     bool isSavingSuccess = false;
-    bool saveInFlight = false;
+    // Held from the press of "Сохранить" until the outcome is reported and the dialog
+    // closed: the outcome is the save's own, whatever is pressed meanwhile.
+    reentry::Busy saving;
     HttpClient *_httpClient = nullptr;
     // The card can be deleted by a group reload while a request of this dialog waits.
     QPointer<SensorWidget> sensorWidget;

@@ -3,6 +3,8 @@
 #include "api/plotdata.h"
 #include "api/sensorservice.h"
 #include "ui_alarmdialog.h"
+#include "views/statistics/alarmlimits.h"
+#include "views/statistics/chartextras.h"
 #include "views/statistics/maptiles.h"
 #include "views/statistics/seriesplot.h"
 
@@ -49,12 +51,22 @@ alarmdialog::alarmdialog(QDialog *parent, const QString &sensorId, const QString
 
     const qint64 start = toEpochSeconds(dateStart);
     qint64 end = toEpochSeconds(dateEnd);
-    // Still open: milliseconds on purpose, a bound far beyond any sample.
-    if (end == 0)
+    QList<ChartExtras::Marker> markers;
+    if (start != 0)
+        markers.append({double(start), QStringLiteral("Начало")});
+    if (end != 0) {
+        markers.append({double(end), QStringLiteral("Конец")});
+    } else {
+        markers.append({double(QDateTime::currentSecsSinceEpoch()), QStringLiteral("Сейчас")});
+        // Still open: milliseconds on purpose, a bound far beyond any sample.
         end = QDateTime::currentMSecsSinceEpoch();
+    }
 
     const PlotData data = _sensorService->getDeviceSensorData(group, sensorId, start, end);
     QCPGraph *graph = seriesplot::addSeriesGraph(chart);
+    auto *extras = new ChartExtras(chart, graph);
+    extras->newSeries(group + QLatin1Char('/') + sensorId);
+    extras->setTimeMarkers(markers);
     seriesplot::setSeries(graph, data);
     seriesplot::setValueRangeWithMargin(chart, data);
     chart->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
@@ -69,6 +81,8 @@ alarmdialog::alarmdialog(QDialog *parent, const QString &sensorId, const QString
         ui->map->rootContext()->setContextProperty(QStringLiteral("pointsList"), QVariant(points));
     }
     ui->map->setSource(kMapScene);
+
+    extras->setAlarmLimits(alarmlimits::fetch(_sensorService, group, sensorId));
 
     connect(ui->cancelButton, &QAbstractButton::clicked, this, &alarmdialog::onCancelButtonClicked);
     connect(ui->statisticButton, &QAbstractButton::clicked, this,

@@ -14,12 +14,15 @@ inline const QString kDateTimeFormat = QStringLiteral("HH:mm:ss dd.MM.yyyy");
 constexpr double kValueMargin = 10.0;
 
 // Adds the one graph (pen #13385F, width 2) with a date-time key axis in local time.
+// A week of noisy samples crowds thousands of segments into every pixel column, and
+// stroking them one by one, with joins and antialiasing, took seconds per redraw, that
+// is per drag or wheel step: the line is drawn as fast polylines, and antialiased only
+// while the view holds fewer samples than about two per pixel.
 QCPGraph *addSeriesGraph(QCustomPlot *plot);
 
-// Replaces or extends the graph's data. A history can be long: the lists go to
-// QCustomPlot as they are, and it is told the keys are sorted only when they are.
+// Replaces the graph's data. A history can be long: the chart shares the series' points
+// instead of copying them, and is told the keys are sorted only when they are.
 void setSeries(QCPGraph *graph, const PlotData &data);
-void appendSeries(QCPGraph *graph, const PlotData &data);
 
 // Sets the value axis from the smallest value - margin to the largest + margin.
 void setValueRangeWithMargin(QCustomPlot *plot, const PlotData &data);

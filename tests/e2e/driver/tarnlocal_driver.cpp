@@ -10,26 +10,41 @@
 //   --dump-settings         print the settings form when the window is shown:
 //                           "SETTINGS <field>|<text>" (masked fields: "<hidden:N>") and
 //                           "SETTINGS rows|<server rows>"
+//   --open-incident         open the first incident's details dialog, wait until its map
+//                           scene has loaded ("INCIDENT <status>"), close the dialog and
+//                           then the window; map tiles are kept off the public server
+//   --chart-screenshots     open the first incident's details, point at its chart and save
+//                           "incident-chart.png", go on to the statistics tab with
+//                           "Перейти к статистике", point at that chart and save
+//                           "statistics-chart.png" (into the --screenshot DIR), then close;
+//                           map tiles are kept off the public server
 //   --soak SEED             once the window is shown, hand it to a seeded restless operator
 //                           that also answers the message boxes (tests/e2e/driver/soakactor.h)
+// Every message box is also reported as "SHOWN <icon>|<title>|<text>" the moment it is
+// shown, even one that closes before it could be answered.
 #include "app/application.h"
 #include "tests/e2e/driver/soakactor.h"
 #include "tests/support/localonlyproxy.h"
 #include "views/settings/serverwidget.h"
+#include "views/statistics/chartextras.h"
 
 #include <QAbstractButton>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QEvent>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QQuickWidget>
 #include <QTabWidget>
 #include <QTextStream>
 #include <QTimer>
+
+#include <qcustomplot.h>
 
 #include <cstdio>
 #include <vector>
@@ -46,6 +61,8 @@ struct Options
     bool dumpSettings = false;
     bool soak = false;
     quint64 soakSeed = 0;
+    bool openIncident = false;
+    bool chartScreenshots = false;
 };
 
 void say(const QString &line)
@@ -90,6 +107,24 @@ QString pageContent(QWidget *page)
     return parts.join(QLatin1Char(' '));
 }
 
+// A box shown while the application quits closes at once, before the poll below sees it.
+class ShownBoxReporter : public QObject
+{
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Show) {
+            if (auto *box = qobject_cast<QMessageBox *>(watched))
+                say(QStringLiteral("SHOWN %1|%2|%3")
+                        .arg(iconName(box->icon()), box->windowTitle(), box->text()));
+        }
+        return false;
+    }
+};
+
 void dumpSettings(QWidget *window)
 {
     auto *page = window->findChild<QWidget *>(QStringLiteral("settingsTab"));
@@ -113,6 +148,72 @@ void shoot(QWidget *w, const Options &o, const QString &name)
         return;
     QDir().mkpath(o.screenshotDir);
     w->grab().save(o.screenshotDir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// Moves the pointer onto the series, 60 % of the way along the visible keys, the way an
+// operator's mouse would, so the chart shows its readout.
+void pointAtSeries(QCustomPlot *plot)
+{
+    if (!plot || plot->graphCount() == 0 || plot->graph(0)->data()->isEmpty())
+        return;
+    const QRect area = plot->axisRect()->rect();
+    const double key = plot->xAxis->pixelToCoord(area.left() + area.width() * 0.6);
+    const QCPGraphDataContainer &data = *plot->graph(0)->data();
+    const QCPGraphData &sample = *(data.constBegin() + chartextras::nearestSample(data, key));
+    const QPointF at(plot->xAxis->coordToPixel(sample.key),
+                     plot->yAxis->coordToPixel(sample.value));
+    QMouseEvent move(QEvent::MouseMove, at, plot->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QApplication::sendEvent(plot, &move);
+}
+
+// The incident dialog is open: point at its chart, save it, and leave for the statistics.
+void shootIncidentDialog(QWidget *dialog, const Options &o)
+{
+    QPointer<QWidget> guard(dialog);
+    QTimer::singleShot(1500, dialog, [guard, o] {
+        if (!guard)
+            return;
+        pointAtSeries(guard->findChild<QCustomPlot *>(QStringLiteral("chart")));
+        shoot(guard, o, QStringLiteral("incident-chart"));
+        say(QStringLiteral("SHOT incident-chart"));
+        if (auto *b = guard->findChild<QPushButton *>(QStringLiteral("statisticButton")))
+            b->click();
+    });
+}
+
+// After the jump from the incident: the statistics tab shows the incident's span.
+void shootStatistics(QMainWindow *window, const Options &o)
+{
+    QPointer<QMainWindow> win(window);
+    QTimer::singleShot(800, window, [win, o] {
+        if (!win)
+            return;
+        pointAtSeries(win->findChild<QCustomPlot *>(QStringLiteral("statisticChart")));
+        shoot(win, o, QStringLiteral("statistics-chart"));
+        say(QStringLiteral("SHOT statistics-chart"));
+        say(QStringLiteral("CLOSING"));
+        win->close();
+    });
+}
+
+void openFirstIncident(QMainWindow *window, QTabWidget *tabs)
+{
+    // Room for the whole statistics chart in the picture.
+    window->resize(1920, 1080);
+    tabs->setCurrentWidget(window->findChild<QWidget *>(QStringLiteral("incidentsTab")));
+    auto *button = tabs->currentWidget()->findChild<QPushButton *>(QStringLiteral("infoButton"));
+    if (!button) {
+        say(QStringLiteral("SHOT no incident to open"));
+        window->close();
+        return;
+    }
+    // The dialog runs modally inside click(): let this timer's handler return first.
+    QPointer<QPushButton> guard(button);
+    QTimer::singleShot(0, window, [guard] {
+        if (guard)
+            guard->click();
+    });
 }
 } // namespace
 
@@ -140,13 +241,18 @@ int main(int argc, char *argv[])
         else if (a == QLatin1String("--soak")) {
             options.soak = true;
             options.soakSeed = next().toULongLong();
-        } else
+        } else if (a == QLatin1String("--open-incident"))
+            options.openIncident = true;
+        else if (a == QLatin1String("--chart-screenshots"))
+            options.chartScreenshots = true;
+        else
             rest.push_back(argv[i]);
     }
     int restCount = static_cast<int>(rest.size());
     rest.push_back(nullptr);
 
     tarn::setStartupHook([options](QApplication &app) {
+        app.installEventFilter(new ShownBoxReporter(&app));
         if (options.soak) // its dialogs may show a map: keep it off the public tile server
             QNetworkProxyFactory::setApplicationProxyFactory(new LocalOnlyProxyFactory);
         auto *poll = new QTimer(&app);
@@ -177,6 +283,24 @@ int main(int argc, char *argv[])
                 });
                 return;
             }
+            if (options.openIncident && modal &&
+                modal->objectName() == QLatin1String("alarmdialog")) {
+                // Closed once its scene has settled (loaded or failed), then the window.
+                auto *map = modal->findChild<QQuickWidget *>(QStringLiteral("map"));
+                if (!map || map->status() == QQuickWidget::Loading ||
+                    modal->property("seen").toBool())
+                    return;
+                modal->setProperty("seen", true);
+                say(QStringLiteral("INCIDENT %1")
+                        .arg(map->status() == QQuickWidget::Ready ? QStringLiteral("ready")
+                                                                  : QStringLiteral("failed")));
+                QPointer<QWidget> dialog(modal);
+                QTimer::singleShot(500, poll, [dialog] {
+                    if (dialog)
+                        dialog->close();
+                });
+                return;
+            }
             if (modal && modal->objectName() == QLatin1String("ApiForm") && !*formAnswered) {
                 *formAnswered = true;
                 say(QStringLiteral("DIALOG %1 %2x%3")
@@ -194,6 +318,22 @@ int main(int argc, char *argv[])
                     e->setText(options.port);
                 if (auto *b = modal->findChild<QPushButton *>(QStringLiteral("loginButton")))
                     b->click();
+                return;
+            }
+            if (options.chartScreenshots && modal &&
+                modal->objectName() == QLatin1String("alarmdialog") &&
+                !modal->property("tarnShot").toBool()) {
+                modal->setProperty("tarnShot", true);
+                shootIncidentDialog(modal, options);
+                auto *dialog = qobject_cast<QDialog *>(modal);
+                for (QWidget *w : QApplication::topLevelWidgets()) {
+                    auto *window = qobject_cast<QMainWindow *>(w);
+                    if (window && dialog) {
+                        // Runs once the dialog has left and the jump has been made.
+                        QObject::connect(dialog, &QDialog::finished, window,
+                                         [window, options] { shootStatistics(window, options); });
+                    }
+                }
                 return;
             }
             if (*windowSeen)
@@ -234,6 +374,29 @@ int main(int argc, char *argv[])
                             });
                         });
                     }
+                }
+                if (options.chartScreenshots && tabs) {
+                    QNetworkProxyFactory::setApplicationProxyFactory(new LocalOnlyProxyFactory);
+                    QTimer::singleShot(delay, window, [win, tabGuard] {
+                        if (win && tabGuard)
+                            openFirstIncident(win, tabGuard);
+                    });
+                }
+                if (options.openIncident && tabs) {
+                    QNetworkProxyFactory::setApplicationProxyFactory(new LocalOnlyProxyFactory);
+                    QTimer::singleShot(delay, window, [win, tabGuard] {
+                        if (!win || !tabGuard)
+                            return;
+                        tabGuard->setCurrentIndex(1);
+                        auto *info = tabGuard->widget(1)->findChild<QPushButton *>(
+                            QStringLiteral("infoButton"));
+                        say(QStringLiteral("INCIDENT %1")
+                                .arg(info ? QStringLiteral("opening") : QStringLiteral("none")));
+                        if (info)
+                            info->click(); // returns when the dialog has closed
+                        if (win)
+                            win->close();
+                    });
                 }
                 if (options.quitAfterMs >= 0) {
                     QTimer::singleShot(delay + options.quitAfterMs, window, [win] {

@@ -75,8 +75,9 @@ void TestAlarmWidget::layout()
     for (int i = 0; i < labels.size(); ++i) {
         QCOMPARE(labels[i]->minimumWidth(), widths[i].first);
         QCOMPARE(labels[i]->maximumWidth(), widths[i].second);
-        QCOMPARE(labels[i]->minimumHeight(), 25);
-        QCOMPARE(labels[i]->maximumHeight(), 25);
+        // As tall as the lines a long name wraps to.
+        QCOMPARE(labels[i]->maximumHeight(), 200);
+        QVERIFY(labels[i]->sizePolicy().hasHeightForWidth());
         QVERIFY(labels[i]->wordWrap());
         QCOMPARE(row->layout()->indexOf(labels[i]), i);
     }

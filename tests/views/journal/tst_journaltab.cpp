@@ -9,6 +9,7 @@
 #include <QTreeWidget>
 
 #include <ctime>
+#include <limits>
 
 using namespace journalfixture;
 
@@ -28,8 +29,10 @@ private slots:
     void fillerSpacer();
     void rowTexts_data();
     void rowTexts();
+    void rowHeightFollowsText();
     void searchFieldColourSendsNothing();
     void searchDuringPageLoadShowsOnlyItsRows();
+    void searchWhileEntryLeavesFocus();
     void reviewScreenshot();
 };
 
@@ -61,6 +64,11 @@ void TestJournalTab::pageCount_data()
     QTest::newRow("0") << 0 << QStringList();
     QTest::newRow("24") << 24 << QStringList{"1"};
     QTest::newRow("25") << 25 << QStringList{"1", "2"};
+    // 2147483647 / 24 = 89478485.29...; adding 23 first would overflow.
+    QTest::newRow("int maximum") << std::numeric_limits<int>::max()
+                                 << QStringList{"1", "2", "3", "4", "5", "...", "89478486"};
+    QTest::newRow("int maximum - 23") << std::numeric_limits<int>::max() - 23
+                                      << QStringList{"1", "2", "3", "4", "5", "...", "89478485"};
 }
 
 void TestJournalTab::pageCount()
@@ -205,6 +213,42 @@ void TestJournalTab::rowTexts()
     QCOMPARE(labelTexts(f.rows().first()), labels);
 }
 
+// A row is as tall as its longest text wraps to, at most 200 px; nothing is cut off
+// below that.
+void TestJournalTab::rowHeightFollowsText()
+{
+    const QString shortText = QStringLiteral("Запись");
+    const QString longText = QStringLiteral("Перегрев двигателя: температура охлаждающей "
+                                            "жидкости выше порога, снизить нагрузку");
+    const QString hugeText = QString(QStringLiteral("очень длинная запись ")).repeated(60);
+    Fixture f(3, 3);
+    QJsonArray logs;
+    for (const QString &text : {shortText, longText, hugeText}) {
+        QJsonObject entry = logEntry(logs.size(), 2);
+        entry["message"] = text;
+        logs.append(entry);
+    }
+    f.device.setReply("POST", kPagePath, FakeDevice::Reply::json(QJsonObject{{"logs", logs}}));
+    QVERIFY(f.build());
+    f.window->resize(1580, 750);
+    QTest::qWait(50); // rows are laid out from the event loop
+
+    const QList<LogWidget *> rows = f.rows();
+    QCOMPARE(rows.size(), 3);
+    for (LogWidget *row : rows) {
+        for (QLabel *label : row->findChildren<QLabel *>()) {
+            const int needed = label->heightForWidth(label->width());
+            QVERIFY2(label->height() >= std::min(needed, 200), qPrintable(label->text()));
+            QVERIFY(label->height() <= 200);
+        }
+    }
+    const int lineHeight = rows[0]->findChildren<QLabel *>().at(1)->fontMetrics().height();
+    QVERIFY2(rows[0]->height() < 2 * lineHeight + 10,
+             qPrintable(QString::number(rows[0]->height())));
+    QVERIFY(rows[1]->height() > rows[0]->height() + lineHeight);
+    QCOMPARE(rows[2]->findChildren<QLabel *>().at(1)->height(), 200);
+}
+
 void TestJournalTab::searchFieldColourSendsNothing()
 {
     Fixture f;
@@ -245,6 +289,51 @@ void TestJournalTab::searchDuringPageLoadShowsOnlyItsRows()
     QCOMPARE(f.barLabels(), QStringList({"1", "2"}));
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QCOMPARE(f.child<QWidget>("scrollWidgetJournal")->findChildren<LogWidget *>().size(), 3);
+}
+
+// The operator types a page number and clicks elsewhere: the entry's focus-out handler
+// announces the page, whose load waits; "Поиск" meanwhile rebuilds the bar and drops the
+// entry. The entry must outlive its own handler, which is still on the stack.
+void TestJournalTab::searchWhileEntryLeavesFocus()
+{
+    Fixture f(20 * 24, 24);
+    QVERIFY(f.build());
+    QVERIFY(QTest::qWaitForWindowActive(f.window.get()));
+    // Page 12 is answered only once the search is over and the page load's loop has run
+    // what the search left for it, however long that takes.
+    FakeDevice::Reply held = logsPage(24);
+    held.held = true;
+    f.device.setReply("POST", kPagePath, held);       // page 12
+    f.device.enqueue("POST", kPagePath, logsPage(3)); // the search's page 1
+    f.device.setReply("POST", kAmountPath, amount(3));
+
+    QTest::mouseClick(f.barButtons().at(5), Qt::LeftButton); // 1 2 3 4 5 [...] 20
+    QPointer<QLineEdit> entry = f.bar()->findChild<QLineEdit *>();
+    QVERIFY(entry);
+    QVERIFY(entry->hasFocus());
+    QTest::keyClicks(entry, QStringLiteral("12"));
+
+    bool searched = false;
+    bool entryAliveAfterSearch = false;
+    auto *searchButton = f.child<QPushButton>("searchLogs");
+    QTimer::singleShot(50, searchButton, [&] {
+        QTest::mouseClick(searchButton, Qt::LeftButton);
+        searched = true;
+        QTimer::singleShot(50, searchButton, [&] {
+            entryAliveAfterSearch = !entry.isNull();
+            f.device.releaseHeld();
+        });
+    });
+    QTest::mouseClick(f.child<QLineEdit>("searchJournal"), Qt::LeftButton); // focus leaves
+
+    QVERIFY(searched);
+    QVERIFY(entryAliveAfterSearch);
+    QCOMPARE(f.device.count(kPagePath), 3); // start-up, page 12, the search's page 1
+    QCOMPARE(f.device.requestsTo(kPagePath).at(1).json().value("page_number").toInt(), 12);
+    QCOMPARE(f.rows().size(), 3);
+    QCOMPARE(f.barLabels(), QStringList({"1"}));
+    QTRY_VERIFY(entry.isNull()); // released once its handler has returned
+    QVERIFY(f.boxes.boxes().isEmpty());
 }
 
 // For review by eye: the tab with rows and an open page entry, saved in the build tree.

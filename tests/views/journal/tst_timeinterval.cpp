@@ -28,6 +28,8 @@ private slots:
     void cleanup() { setLocalZone(originalZone); }
     void rule_data();
     void rule();
+    void yesterdayEndsAtLocalEndOfDay_data();
+    void yesterdayEndsAtLocalEndOfDay();
     void missingZoneFallsBackToFixedOffset();
 
 private:
@@ -77,6 +79,47 @@ void TestTimeInterval::rule()
     setLocalZone(localZone);
     const timeinterval::Interval interval =
         timeinterval::forText(text, QDateTime::fromSecsSinceEpoch(kNow));
+
+    QCOMPARE(interval.start, start);
+    QCOMPARE(interval.end, end);
+}
+
+void TestTimeInterval::yesterdayEndsAtLocalEndOfDay_data()
+{
+    QTest::addColumn<QByteArray>("localZone");
+    QTest::addColumn<qint64>("now");
+    QTest::addColumn<qint64>("start"); // 00:00:00 of yesterday, local time
+    QTest::addColumn<qint64>("end");   // 23:59:59 of yesterday, local time
+
+    // Berlin goes from +01:00 to +02:00 on 31 March 2024 (23 hours) and back on 27 October
+    // 2024 (25 hours); Moscow stays at +03:00.
+    QTest::newRow("Berlin, spring change day")
+        << QByteArray("Europe/Berlin") << utcSecs("2024-04-01T07:00:00Z")
+        << utcSecs("2024-03-30T23:00:00Z") << utcSecs("2024-03-31T21:59:59Z");
+    QTest::newRow("Berlin, autumn change day")
+        << QByteArray("Europe/Berlin") << utcSecs("2024-10-28T07:00:00Z")
+        << utcSecs("2024-10-26T22:00:00Z") << utcSecs("2024-10-27T22:59:59Z");
+    QTest::newRow("Berlin, summer day")
+        << QByteArray("Europe/Berlin") << utcSecs("2024-07-16T07:00:00Z")
+        << utcSecs("2024-07-14T22:00:00Z") << utcSecs("2024-07-15T21:59:59Z");
+    QTest::newRow("Moscow, Berlin's spring change day")
+        << QByteArray("Europe/Moscow") << utcSecs("2024-04-01T07:00:00Z")
+        << utcSecs("2024-03-30T21:00:00Z") << utcSecs("2024-03-31T20:59:59Z");
+    QTest::newRow("Moscow, Berlin's autumn change day")
+        << QByteArray("Europe/Moscow") << utcSecs("2024-10-28T07:00:00Z")
+        << utcSecs("2024-10-26T21:00:00Z") << utcSecs("2024-10-27T20:59:59Z");
+}
+
+void TestTimeInterval::yesterdayEndsAtLocalEndOfDay()
+{
+    QFETCH(QByteArray, localZone);
+    QFETCH(qint64, now);
+    QFETCH(qint64, start);
+    QFETCH(qint64, end);
+
+    setLocalZone(localZone);
+    const timeinterval::Interval interval =
+        timeinterval::forText(timeinterval::kYesterday, QDateTime::fromSecsSinceEpoch(now));
 
     QCOMPARE(interval.start, start);
     QCOMPARE(interval.end, end);

@@ -103,10 +103,10 @@ void pressLater(QWidget *dialog, const char *button)
 class Tab
 {
 public:
-    Tab()
+    explicit Tab(const QList<SensorSpec> &sensors = {engineTemp()})
     {
         utils::API_URL = device.baseUrl();
-        scriptDevice(device, treeReply({{"g1", "Двигатель"}}), sensorsReply({engineTemp()}));
+        scriptDevice(device, treeReply({{"g1", "Двигатель"}}), sensorsReply(sensors));
         device.setReply("GET", kSettingsPath, FakeDevice::Reply::json(settingsDocument()));
         device.setReply("POST", kSettingsPath, FakeDevice::Reply::json(R"({"message":"OK"})"));
         window = std::make_unique<MainWindow>();
@@ -116,6 +116,13 @@ public:
     }
 
     SensorWidget *card() const { return window->findChild<SensorWidget *>(); }
+    SensorWidget *card(const QString &id) const
+    {
+        for (SensorWidget *c : window->findChildren<SensorWidget *>())
+            if (c->getSensor().id == id)
+                return c;
+        return nullptr;
+    }
     QLabel *cardLabel(const char *name) const
     {
         return card()->findChild<QLabel *>(QString::fromLatin1(name));
@@ -151,6 +158,9 @@ private slots:
     void saveSendsDocumentAndReloads();
     void failedSaveKeepsEditsUntilNextTick();
     void secondPressDuringSaveWritesOnce();
+    void closingDuringSaveWaitsForIt_data();
+    void closingDuringSaveWaitsForIt();
+    void secondCardWhileDialogBuildsIsIgnored();
     void numberTyping_data();
     void numberTyping();
 };
@@ -266,6 +276,80 @@ void TestSensorDialog::secondPressDuringSaveWritesOnce()
     QCOMPARE(postsTo(tab.device, kSettingsPath), 1);
     QCOMPARE(results, 1);
     QVERIFY(tab.boxes.boxes().isEmpty());
+}
+
+void TestSensorDialog::closingDuringSaveWaitsForIt_data()
+{
+    QTest::addColumn<QString>("how");
+    QTest::newRow("Отмена") << "cancel";
+    QTest::newRow("Escape") << "escape";
+    QTest::newRow("close button") << "close";
+}
+
+// A slow device: while the save waits, the operator tries to leave the dialog. The dialog
+// stays until the save is done and reports the save's own outcome, once.
+void TestSensorDialog::closingDuringSaveWaitsForIt()
+{
+    QFETCH(QString, how);
+    Tab tab;
+    FakeDevice::Reply slow = FakeDevice::Reply::json(settingsDocument());
+    slow.delayMs = 300;
+    tab.device.setReply("GET", kSettingsPath, slow);
+    tab.device.clearRequests();
+    QList<SensorDialog::DialogResult> results;
+    bool shownAfterwards = false;
+    tab.openDialog([&](SensorDialog *d) {
+        connect(d, &SensorDialog::resultReady, d,
+                [&results](SensorDialog::DialogResult r) { results.append(r); });
+        field<QLineEdit>(d, "name")->setText(QStringLiteral("Температура ОЖ"));
+        pressLater(d, "saveButton");
+        QPointer<SensorDialog> guard(d);
+        QTimer::singleShot(100, d, [guard, how, &shownAfterwards] {
+            if (how == "cancel")
+                field<QPushButton>(guard, "cancelButton")->click();
+            else if (how == "escape")
+                QTest::keyClick(guard, Qt::Key_Escape);
+            else
+                guard->close();
+            shownAfterwards = guard && guard->isVisible();
+        });
+    });
+
+    QTRY_VERIFY(!tab.opened);
+    QVERIFY(shownAfterwards);
+    QCOMPARE(results, QList<SensorDialog::DialogResult>{SensorDialog::SaveSuccess});
+    QCOMPARE(postsTo(tab.device, kSettingsPath), 1);
+    QCOMPARE(savedEntry(tab.device).value("NAME").toString(), QStringLiteral("Температура ОЖ"));
+    QCOMPARE(postsTo(tab.device, kSensorsPath), 1); // one reload, for the save
+    QVERIFY(tab.boxes.boxes().isEmpty());
+}
+
+// The dialog reads the sensor's logs before it is shown; a press on another card meanwhile
+// opens no second dialog.
+void TestSensorDialog::secondCardWhileDialogBuildsIsIgnored()
+{
+    Tab tab({engineTemp(), {"p1", "Давление масла", 2.5}});
+    FakeDevice::Reply slow = FakeDevice::Reply::json(settingsDocument());
+    slow.delayMs = 300;
+    tab.device.setReply("GET", kSettingsPath, slow);
+    tab.device.clearRequests();
+    QStringList shown;
+    tab.boxes.setDialogHandler([&shown](QWidget *w) {
+        auto *dialog = qobject_cast<SensorDialog *>(w);
+        if (!dialog)
+            return false;
+        shown.append(field<QLabel>(dialog, "nameHeader")->text());
+        pressLater(dialog, "cancelButton");
+        return true;
+    });
+    QPointer<SensorWidget> other = tab.card("p1");
+    QVERIFY(other);
+    QTimer::singleShot(100, other, [other] { QTest::mouseClick(other, Qt::LeftButton); });
+    QTest::mouseClick(tab.card("t1"), Qt::LeftButton);
+
+    QCOMPARE(shown, QStringList{"t1"});
+    QCOMPARE(getsTo(tab.device, kSettingsPath), 1);
+    QVERIFY(tab.window->findChildren<SensorDialog *>().isEmpty());
 }
 
 void TestSensorDialog::failedSaveKeepsEditsUntilNextTick()

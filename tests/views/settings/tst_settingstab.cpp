@@ -6,11 +6,14 @@
 #include "views/settings/serverwidget.h"
 
 #include <QDir>
+#include <QFileDialog>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTabWidget>
+#include <QTemporaryDir>
 #include <QtTest>
 
 #include <memory>
@@ -59,6 +62,8 @@ private slots:
     void saveWithoutHostsSendsNoServers();
     void saveAfterFailedReadWritesNothing();
     void saveSurvivesClicksWhileWaiting();
+    void actionsIgnoredWhileSaveWaits_data();
+    void actionsIgnoredWhileSaveWaits();
 
     void cancelRestoresForm();
 
@@ -280,6 +285,89 @@ void TestSettingsTab::saveSurvivesClicksWhileWaiting()
     QCOMPARE(page::rows(window.get()),
              (QStringList{"vigil.example.org|8080", "10.1.2.3|9090", "backup.example.org|7070"}));
     QVERIFY(boxes->boxes().isEmpty());
+}
+
+void TestSettingsTab::actionsIgnoredWhileSaveWaits_data()
+{
+    QTest::addColumn<QString>("pressed");   // during the save's wait, then again once it is done
+    QTest::addColumn<int>("writesAfter");   // writes in all once the second press has run
+    QTest::addColumn<QString>("deviceVin"); // what the device holds at the end
+    QTest::addColumn<QString>("formVin");   // what the form shows at the end
+
+    QTest::newRow("Сохранить") << "saveButtonSettings" << 2 << "typed later"
+                               << "typed later";
+    QTest::newRow("Импорт") << "importButtonSettings" << 2 << "FROM FILE"
+                            << "FROM FILE";
+    QTest::newRow("Отмена") << "cancelButtonSettings" << 1 << "pressed first"
+                            << "pressed first";
+    QTest::newRow("Экспорт") << "exportButtonSettings" << 1 << "pressed first"
+                             << "typed later";
+}
+
+// A slow device: while the save's read waits, the operator types and presses another of
+// the four buttons. That press does nothing, so the save is not undone by an older read;
+// pressed again once the save is done, the button works as usual.
+void TestSettingsTab::actionsIgnoredWhileSaveWaits()
+{
+    QFETCH(QString, pressed);
+    QFETCH(int, writesAfter);
+    QFETCH(QString, deviceVin);
+    QFETCH(QString, formVin);
+
+    QTemporaryDir home;
+    QVERIFY(home.isValid());
+    const QByteArray oldHome = qgetenv("HOME");
+    qputenv("HOME", QFile::encodeName(home.path()));
+    const auto restoreHome = qScopeGuard([&oldHome] { qputenv("HOME", oldHome); });
+    QJsonObject fromFile = page::fullDocument();
+    fromFile.insert("SYSTEM", QJsonObject{{"VIN", "FROM FILE"}});
+    const QString importFile = home.filePath("import.json");
+    {
+        QFile file(importFile);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(QJsonDocument(fromFile).toJson());
+    }
+    int fileDialogs = 0;
+    boxes->setDialogHandler([&](QWidget *w) {
+        auto *dialog = qobject_cast<QFileDialog *>(w);
+        if (!dialog)
+            return false;
+        ++fileDialogs;
+        dialog->selectFile(dialog->acceptMode() == QFileDialog::AcceptOpen
+                               ? importFile
+                               : home.filePath("export.json"));
+        QTimer::singleShot(0, dialog, [dialog] { static_cast<QDialog *>(dialog)->accept(); });
+        return true;
+    });
+
+    construct(page::fullDocument());
+    page::keepPostedDocument(*device);
+    QLineEdit *serial = page::field(window.get(), "serialLineEdit");
+    serial->setText("pressed first");
+    Reply slow = Reply::json(compact(page::fullDocument()));
+    slow.delayMs = 400;
+    device->setReply("GET", kPath, slow); // the save's read; later reads see the writes
+
+    QTimer::singleShot(100, window.get(), [&] {
+        serial->setText("typed meanwhile");
+        page::button(window.get(), pressed)->click();
+    });
+    page::button(window.get(), "saveButtonSettings")->click();
+
+    QCOMPARE(fileDialogs, 0);
+    QCOMPARE(gets(*device), 2); // the save's read and the refresh after its write
+    QCOMPARE(posts(*device).size(), 1);
+    QCOMPARE(posts(*device).first().json().value("SYSTEM").toObject().value("VIN").toString(),
+             QStringLiteral("pressed first"));
+    QCOMPARE(serial->text(), QStringLiteral("pressed first"));
+    QVERIFY2(boxes->boxes().isEmpty(), qPrintable(page::describe(boxes->boxes()).join('\n')));
+
+    serial->setText("typed later");
+    page::button(window.get(), pressed)->click();
+    QCOMPARE(posts(*device).size(), writesAfter);
+    QCOMPARE(posts(*device).last().json().value("SYSTEM").toObject().value("VIN").toString(),
+             deviceVin);
+    QCOMPARE(serial->text(), formVin);
 }
 
 void TestSettingsTab::cancelRestoresForm()

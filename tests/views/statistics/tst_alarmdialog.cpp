@@ -25,6 +25,7 @@ namespace {
 
 const QString kSeriesPath = QStringLiteral("/data/getDeviceSensorData");
 const QString kPointsPath = QStringLiteral("/data/geo/getPoints");
+const QString kSensorsPath = QStringLiteral("/data/getDeviceSensors");
 
 QByteArray trackReply(const QList<QGeoCoordinate> &points)
 {
@@ -114,6 +115,8 @@ void TestAlarmDialog::init()
         "POST", kSeriesPath,
         FakeDevice::Reply::json(apitest::seriesReply({1709644020, 1709644080}, {5, 7})));
     fx->device.setReply("POST", kPointsPath, FakeDevice::Reply::json(trackReply({})));
+    // The chart asks for its sensor's alarm bounds; this group has none.
+    fx->device.setReply("POST", kSensorsPath, FakeDevice::Reply::json(R"({"sensors": []})"));
 }
 
 void TestAlarmDialog::cleanup()
@@ -208,6 +211,7 @@ void TestAlarmDialog::chart()
     QCOMPARE(plot->graphCount(), 1);
     QCOMPARE(plot->graph(0)->pen().color(), QColor(19, 58, 97));
     QCOMPARE(plot->graph(0)->pen().width(), 2);
+    QVERIFY(plot->plottingHints().testFlag(QCP::phFastPolylines));
     QCOMPARE(plot->graph(0)->dataCount(), 3);
     auto ticker = plot->xAxis->ticker().dynamicCast<QCPAxisTickerDateTime>();
     QVERIFY(ticker);
@@ -322,6 +326,13 @@ void TestAlarmDialog::reviewScreenshot()
     }
     fx->device.setReply("POST", kSeriesPath,
                         FakeDevice::Reply::json(apitest::seriesReply(keys, values)));
+    fx->device.setReply("POST", kSensorsPath,
+                        FakeDevice::Reply::json(apitest::compact(QJsonObject{
+                            {"sensors", QJsonArray{QJsonObject{{"ID", "temp_1"},
+                                                               {"GROUP", "engine"},
+                                                               {"IS_ALARM_ENABLED", true},
+                                                               {"ALARM_LOWERBOUND", 65},
+                                                               {"ALARM_UPPERBOUND", 95}}}}})));
     fx->device.setReply("POST", kPointsPath,
                         FakeDevice::Reply::json(trackReply({{55.7539, 37.6208},
                                                             {55.7548, 37.6230},
@@ -342,6 +353,10 @@ void TestAlarmDialog::reviewScreenshot()
     };
     QTRY_VERIFY(tiles() >= 6); // 710 x 320 px always spans at least 3 x 2 tiles
     QTest::qWait(300);
+    // The readout on a sample past the peak.
+    auto *plot = child<QCustomPlot>(dialog.get(), "chart");
+    QTest::mouseMove(plot, QPoint(int(plot->xAxis->coordToPixel(keys.at(52))),
+                                  int(plot->yAxis->coordToPixel(values.at(52)))));
 
     const QString dir = QStringLiteral(TARN_BINARY_DIR "/screenshots");
     QDir().mkpath(dir);

@@ -92,6 +92,28 @@ struct Scene
 
     QGeoCoordinate center() const { return map->property("center").value<QGeoCoordinate>(); }
 
+    // The paths of the tiles the scene has asked for, by their image sources.
+    QSet<QString> tileSources(const QString &base) const
+    {
+        QSet<QString> out;
+        for (QQuickItem *item : qobject_cast<QQuickItem *>(map)->childItems()) {
+            const QString source = item->property("source").toUrl().toString();
+            if (item->objectName() == QLatin1String("tile") && !source.isEmpty())
+                out.insert(source.mid(base.size()));
+        }
+        return out;
+    }
+
+    // Halfway first, unless told to jump (then only the views before and after exist).
+    void drag(QPoint from, QPoint move, bool halfway = true)
+    {
+        mouse(QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+        if (halfway)
+            mouse(QEvent::MouseMove, from + move / 2, Qt::NoButton, Qt::LeftButton);
+        mouse(QEvent::MouseMove, from + move, Qt::NoButton, Qt::LeftButton);
+        mouse(QEvent::MouseButtonRelease, from + move, Qt::LeftButton, Qt::NoButton);
+    }
+
     QList<QQuickItem *> markers() const
     {
         QList<QQuickItem *> out;
@@ -115,6 +137,22 @@ struct Scene
         QCoreApplication::sendEvent(widget.get(), &event);
     }
 };
+
+// The tiles a view centred on `c` at a whole `zoom` shows, as the server's paths; columns
+// repeat round the world, rows stop at its top and bottom.
+QSet<QString> tilesInView(const QGeoCoordinate &c, int zoom)
+{
+    const int count = 1 << zoom;
+    const double left = worldX(c.longitude(), zoom) - kWidth / 2.0;
+    const double top = worldY(c.latitude(), zoom) - kHeight / 2.0;
+    QSet<QString> out;
+    for (int x = int(std::floor(left / 256)); x * 256 < left + kWidth; ++x)
+        for (int y = std::max(0, int(std::floor(top / 256))); y * 256 < top + kHeight && y < count;
+             ++y)
+            out.insert(
+                QStringLiteral("/%1/%2/%3.png").arg(zoom).arg((x % count + count) % count).arg(y));
+    return out;
+}
 
 QVariantList track(const QList<QGeoCoordinate> &points)
 {
@@ -228,6 +266,49 @@ private slots:
         QVERIFY(qAbs(scene.center().longitude() - (start.longitude() + dLon)) < 1e-9);
     }
 
+    // Zoomed out, a drag of a few hundred pixels covers more than the world: the centre
+    // stops at the map's top and bottom edge and goes round east and west, so the map
+    // keeps its tiles and markers, drag after drag.
+    void dragStaysInWorld_data()
+    {
+        QTest::addColumn<QPoint>("move");
+        QTest::newRow("right") << QPoint(200, 0);
+        QTest::newRow("left") << QPoint(-200, 0);
+        QTest::newRow("down") << QPoint(0, 200);
+        QTest::newRow("up") << QPoint(0, -200);
+    }
+
+    void dragStaysInWorld()
+    {
+        QFETCH(QPoint, move);
+        const QList<QGeoCoordinate> points{{55.7539, 37.6208}, {59.9386, 30.3141}};
+        Scene scene(track(points), device->baseUrl());
+        QVERIFY(scene.root);
+        QVERIFY(QTest::qWaitForWindowExposed(scene.widget.get()));
+        scene.map->setProperty("zoomLevel", 1);
+
+        const double factor = std::pow(2.0, 14) * 0.00005;
+        double lat = points.first().latitude();
+        double lon = points.first().longitude();
+        for (int round = 1; round <= 3; ++round) {
+            const QString what = QStringLiteral("drag %1").arg(round);
+            scene.drag(QPoint(kWidth / 2, kHeight / 2), move);
+            lat = std::clamp(lat + move.y() * factor, -85.05112878, 85.05112878);
+            lon = std::fmod(std::fmod(lon - move.x() * factor + 180, 360) + 360, 360) - 180;
+
+            const QGeoCoordinate c = scene.center();
+            QVERIFY2(c.isValid(), qPrintable(what));
+            QVERIFY2(qAbs(c.latitude() - lat) < 1e-6, qPrintable(what));
+            QVERIFY2(qAbs(c.longitude() - lon) < 1e-6, qPrintable(what));
+            QVERIFY2(c.longitude() >= -180 && c.longitude() <= 180, qPrintable(what));
+
+            QCOMPARE(scene.tileSources(device->baseUrl()), tilesInView(c, 1));
+            for (QQuickItem *marker : scene.markers())
+                QVERIFY2(std::isfinite(marker->x()) && std::isfinite(marker->y()),
+                         qPrintable(what));
+        }
+    }
+
     void wheel_data()
     {
         QTest::addColumn<int>("zoom");
@@ -277,6 +358,44 @@ private slots:
         }
         QCOMPARE(device->requests().size(), expected.size());
         QCOMPARE(paths, expected);
+    }
+
+    // A pan asks only for the tiles that came into view; a zoom for those of the new level
+    // that are in view.
+    void tilesAfterPanAndZoom()
+    {
+        const QGeoCoordinate start(55.7539, 37.6208);
+        Scene scene(track({start}), device->baseUrl());
+        QVERIFY(scene.root);
+        QVERIFY(QTest::qWaitForWindowExposed(scene.widget.get()));
+        const QSet<QString> first = tilesInView(start, 15);
+        QVERIFY(device->waitForRequests(int(first.size())));
+        QTest::qWait(200);
+        auto requested = [this] {
+            QSet<QString> out;
+            for (const FakeDevice::Request &r : device->requests())
+                out.insert(r.path);
+            return out;
+        };
+        QCOMPARE(requested(), first);
+
+        device->clearRequests();
+        scene.drag(QPoint(500, 200), QPoint(-300, -140), false);
+        const QSet<QString> panned = tilesInView(scene.center(), 15);
+        const QSet<QString> added = panned - first;
+        QVERIFY(!added.isEmpty());
+        QVERIFY(device->waitForRequests(int(added.size())));
+        QTest::qWait(200);
+        QCOMPARE(requested(), added);
+        QCOMPARE(scene.tileSources(device->baseUrl()), panned);
+
+        device->clearRequests();
+        scene.wheel(QPoint(0, 120));
+        const QSet<QString> zoomed = tilesInView(scene.center(), 16);
+        QVERIFY(device->waitForRequests(int(zoomed.size())));
+        QTest::qWait(200);
+        QCOMPARE(requested(), zoomed);
+        QCOMPARE(scene.tileSources(device->baseUrl()), zoomed);
     }
 
     void attribution()

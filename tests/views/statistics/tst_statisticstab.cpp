@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 #include "tests/support/apitest.h"
+#include "views/statistics/livewindow.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -50,6 +51,10 @@ private slots:
 
     void realTimeEntry();
     void realTimeRefreshAppends();
+    void lateTickLeavesNoGap();
+    void sameSecondTwice_data();
+    void sameSecondTwice();
+    void failedTickAddsNothing();
     void realTimePressedTwiceRestarts();
     void sensorChange_data();
     void sensorChange();
@@ -78,6 +83,41 @@ private:
                                           Qt::DirectConnection, Q_ARG(QString, sensor),
                                           Q_ARG(QDateTime, start), Q_ARG(QDateTime, end)));
     }
+    // The device holds one sample a second from `first` up to the test's clock and
+    // answers a series request with the samples of the span asked for, or, when
+    // `lastFiveOnly`, with its last five seconds whatever was asked.
+    void serveHistory(qint64 first, bool lastFiveOnly = false)
+    {
+        connect(device.get(), &FakeDevice::requestReceived, this,
+                [this, first, lastFiveOnly](const FakeDevice::Request &r) {
+                    if (r.path != kSeriesPath)
+                        return;
+                    const QJsonObject q = r.json();
+                    const qint64 end = std::min(q.value("end").toInteger(), clockNow);
+                    const qint64 start =
+                        lastFiveOnly ? end - 4 : std::max(q.value("start").toInteger(), first);
+                    QList<qint64> k;
+                    QList<int> v;
+                    for (qint64 t = start; t <= end; ++t) {
+                        k.append(t);
+                        v.append(int(t % 50));
+                    }
+                    device->setReply("POST", kSeriesPath,
+                                     FakeDevice::Reply::json(apitest::seriesReply(k, v)));
+                });
+    }
+    void tick()
+    {
+        QVERIFY(
+            QMetaObject::invokeMethod(window.get(), "updateRealTimeChart", Qt::DirectConnection));
+    }
+    static QList<double> range(qint64 first, qint64 last)
+    {
+        QList<double> out;
+        for (qint64 t = first; t <= last; ++t)
+            out.append(double(t));
+        return out;
+    }
     QList<double> keys() const
     {
         QList<double> out;
@@ -102,6 +142,7 @@ private:
     std::unique_ptr<FakeDevice> device;
     std::unique_ptr<BoxRecorder> boxes;
     std::unique_ptr<MainWindow> window;
+    qint64 clockNow = 0; // the live chart's "now" while a test pins it
 };
 
 void TestStatisticsTab::initTestCase()
@@ -121,6 +162,7 @@ void TestStatisticsTab::init()
 
 void TestStatisticsTab::cleanup()
 {
+    livewindow::setClock({});
     window.reset();
     boxes.reset();
     device.reset();
@@ -196,10 +238,14 @@ void TestStatisticsTab::afterStartUp()
     QVERIFY(archiveLook());
     QVERIFY(chart()->isHidden());
     QVERIFY(!widget<QWidget>("pseudoChart")->isHidden());
-    QCOMPARE(chart()->size(), QSize(1210, 650));
+    // It takes the room the page has, preferring 1210 x 650 (the window test checks the fit).
+    QCOMPARE(static_cast<QWidget *>(chart())->sizeHint(), QSize(1210, 650));
+    QCOMPARE(chart()->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
+    QCOMPARE(chart()->sizePolicy().verticalPolicy(), QSizePolicy::Expanding);
     QCOMPARE(chart()->graphCount(), 1);
     QCOMPARE(chart()->graph(0)->pen().color(), QColor(19, 58, 97));
     QCOMPARE(chart()->graph(0)->pen().width(), 2);
+    QVERIFY(chart()->plottingHints().testFlag(QCP::phFastPolylines));
     auto ticker = chart()->xAxis->ticker().dynamicCast<QCPAxisTickerDateTime>();
     QVERIFY(ticker);
     QCOMPARE(ticker->dateTimeFormat(), QStringLiteral("HH:mm:ss dd.MM.yyyy"));
@@ -284,31 +330,90 @@ void TestStatisticsTab::realTimeEntry()
 
 void TestStatisticsTab::realTimeRefreshAppends()
 {
+    const qint64 t0 = 1709640600;
+    clockNow = t0;
+    livewindow::setClock([this] { return clockNow; });
+    build();
+    serveHistory(t0 - 600);
+    widget<QPushButton>("realTimeButtonStatistic")->click();
+    QCOMPARE(keys(), range(t0 - 600, t0));
+    const QCPRange keyRange = chart()->xAxis->range();
+    const QCPRange valueRange = chart()->yAxis->range();
+
+    clockNow = t0 + 5;
+    tick();
+    QCOMPARE(seriesRequests().size(), 2);
+    const QJsonObject body = lastSeriesRequest();
+    QCOMPARE(body.value("sensor").toString(), QStringLiteral("A/z"));
+    QCOMPARE(body.value("start").toInteger(), t0 + 1);
+    QCOMPARE(body.value("end").toInteger(), t0 + 5);
+    QCOMPARE(keys(), range(t0 - 600, t0 + 5));
+    // The view stays where it was.
+    QCOMPARE(chart()->xAxis->range(), keyRange);
+    QCOMPARE(chart()->yAxis->range(), valueRange);
+}
+
+// A tick that comes late asks from the second after the newest sample: no gap.
+void TestStatisticsTab::lateTickLeavesNoGap()
+{
+    const qint64 t0 = 1709640600;
+    clockNow = t0;
+    livewindow::setClock([this] { return clockNow; });
+    build();
+    serveHistory(t0 - 600);
+    widget<QPushButton>("realTimeButtonStatistic")->click();
+    clockNow += 5;
+    tick();
+    clockNow += 12;
+    tick();
+    QCOMPARE(lastSeriesRequest().value("start").toInteger(), t0 + 6);
+    QCOMPARE(lastSeriesRequest().value("end").toInteger(), t0 + 17);
+    QCOMPARE(keys(), range(t0 - 600, t0 + 17));
+}
+
+void TestStatisticsTab::sameSecondTwice_data()
+{
+    QTest::addColumn<bool>("lastFiveOnly");
+    QTest::newRow("device answers the span asked for") << false;
+    QTest::newRow("device answers its last five seconds") << true;
+}
+
+// Two ticks within one second, or a device that sends more than was asked: no key twice.
+void TestStatisticsTab::sameSecondTwice()
+{
+    QFETCH(bool, lastFiveOnly);
+    const qint64 t0 = 1709640600;
+    clockNow = t0;
+    livewindow::setClock([this] { return clockNow; });
+    build();
+    serveHistory(t0 - 600, lastFiveOnly);
+    widget<QPushButton>("realTimeButtonStatistic")->click();
+    clockNow += 5;
+    tick();
+    tick();
+    QCOMPARE(lastSeriesRequest().value("start").toInteger(), t0 + 5);
+    QCOMPARE(lastSeriesRequest().value("end").toInteger(), t0 + 5);
+    clockNow += 3;
+    tick();
+    const QList<double> k = keys();
+    QCOMPARE(k.last(), double(t0 + 8));
+    QCOMPARE(QSet<double>(k.cbegin(), k.cend()).size(), k.size());
+    QCOMPARE(k, range(k.first(), t0 + 8));
+}
+
+// A tick whose request fails brings no placeholder point into the live chart.
+void TestStatisticsTab::failedTickAddsNothing()
+{
     build();
     device->setReply(
         "POST", kSeriesPath,
         FakeDevice::Reply::json(apitest::seriesReply({1709640000, 1709640600}, {1, 2})));
     widget<QPushButton>("realTimeButtonStatistic")->click();
-    const QCPRange keyRange = chart()->xAxis->range();
-    const QCPRange valueRange = chart()->yAxis->range();
-
-    device->setReply(
-        "POST", kSeriesPath,
-        FakeDevice::Reply::json(apitest::seriesReply({1709640605, 1709640610}, {3, 400})));
-    const qint64 before = QDateTime::currentSecsSinceEpoch();
-    QVERIFY(QMetaObject::invokeMethod(window.get(), "updateRealTimeChart", Qt::DirectConnection));
-    const qint64 after = QDateTime::currentSecsSinceEpoch();
-
-    QCOMPARE(seriesRequests().size(), 2);
-    const QJsonObject body = lastSeriesRequest();
-    QCOMPARE(body.value("sensor").toString(), QStringLiteral("A/z"));
-    const qint64 end = body.value("end").toInteger();
-    QVERIFY(end >= before && end <= after);
-    QCOMPARE(body.value("start").toInteger(), end - 5);
-    QCOMPARE(keys(), (QList<double>{1709640000, 1709640600, 1709640605, 1709640610}));
-    // The view stays where it was.
-    QCOMPARE(chart()->xAxis->range(), keyRange);
-    QCOMPARE(chart()->yAxis->range(), valueRange);
+    device->setReply("POST", kSeriesPath,
+                     FakeDevice::Reply::json("{}", 500, "Internal Server Error"));
+    tick();
+    QCOMPARE(boxes->boxes().size(), 1);
+    QCOMPARE(keys(), (QList<double>{1709640000, 1709640600}));
 }
 
 void TestStatisticsTab::realTimePressedTwiceRestarts()

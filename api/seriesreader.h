@@ -1,0 +1,30 @@
+#pragma once
+
+#include <QVariantList>
+
+class PlotData;
+class QByteArray;
+
+// Readers of the two large replies, from the body's bytes straight into what the chart and
+// the map keep, with simdjson's On-Demand API. They read exactly what a reader of the
+// QJsonDocument of the same bytes would: the same numbers bit for bit (a number that is not
+// a number reads as 0), the same usability rules, the same bodies refused.
+//
+// Each returns false when the body is not a JSON object. The body's buffer may grow by a few
+// bytes of padding; its content is left as it was.
+namespace seriesreader {
+
+// "data" (values) and "timestamp" (keys), arrays of the same length; the last member of a
+// name counts, as in a JSON object. Anything else leaves `series` empty.
+bool readSeries(QByteArray &body, PlotData *series);
+// "time", "latitude" and "longitude", arrays of the same length, as QGeoCoordinate values
+// (latitude, longitude); anything else leaves `points` empty.
+bool readPoints(QByteArray &body, QVariantList *points);
+
+// The same readers with simdjson alone: false where simdjson cannot settle the body the way
+// QJsonDocument would (malformed or unusual JSON, such as a number that underflows or more
+// digits than a double holds). The readers above then leave the body to QJsonDocument.
+bool readSeriesDirect(QByteArray &body, PlotData *series);
+bool readPointsDirect(QByteArray &body, QVariantList *points);
+
+} // namespace seriesreader

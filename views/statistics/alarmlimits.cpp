@@ -1,0 +1,30 @@
+#include "views/statistics/alarmlimits.h"
+
+#include "api/sensorservice.h"
+
+namespace alarmlimits {
+
+std::optional<AlarmLimits> fetch(SensorService *service, const QString &group,
+                                 const QString &sensorId)
+{
+    const QList<Sensor> sensors = service->getSensors(group);
+    for (const Sensor &sensor : sensors) {
+        if (sensor.id != sensorId)
+            continue;
+        if (!sensor.isAlarmEnabled)
+            return std::nullopt;
+        return AlarmLimits{sensor.alarmLowerBound, sensor.alarmUpperBound};
+    }
+    return std::nullopt;
+}
+
+std::optional<AlarmLimits> fetch(SensorService *service, const QString &groupWithSensor)
+{
+    // Group keys carry no slash; a sensor key may.
+    const qsizetype slash = groupWithSensor.indexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return std::nullopt;
+    return fetch(service, groupWithSensor.left(slash), groupWithSensor.mid(slash + 1));
+}
+
+} // namespace alarmlimits

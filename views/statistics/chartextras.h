@@ -1,0 +1,113 @@
+#pragma once
+
+#include "views/statistics/alarmlimits.h"
+
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <optional>
+
+class QCPAbstractItem;
+class QCPGraph;
+class QCPGraphData;
+class QCPItemText;
+class QCPItemTracer;
+class QCPLayer;
+class QCPRange;
+class QCustomPlot;
+class QIODevice;
+class QMouseEvent;
+class QPoint;
+class QPointF;
+template <class DataType> class QCPDataContainer;
+using QCPGraphDataContainer = QCPDataContainer<QCPGraphData>;
+
+// What an operator expects of a chart beyond its line: the sensor's alarm bounds, the
+// exact sample under the pointer, a way back to the whole series, and the picture or the
+// data taken away as a file. Attached to one graph of a plot; the plot owns it.
+class ChartExtras : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(ChartExtras)
+
+public:
+    struct Marker
+    {
+        double key = 0.0; // seconds since the epoch
+        QString text;
+    };
+
+    ChartExtras(QCustomPlot *plot, QCPGraph *graph);
+
+    // A different series is about to be shown: bounds and readout of the old one go.
+    // `name` (e.g. the sensor's "group/key") proposes the export file names.
+    void newSeries(const QString &name);
+    // Draws the bounds, widens the value axis to show those near the data, redraws.
+    // Nothing: no lines.
+    void setAlarmLimits(const std::optional<AlarmLimits> &limits);
+    // Thin vertical lines with a caption at the top, e.g. an incident's start and end.
+    void setTimeMarkers(const QList<Marker> &markers);
+
+    // The whole series in view, bounds included by the same rule as on loading.
+    void showAll();
+
+    // Atomic writes: on failure an existing file stays as it was.
+    bool savePng(const QString &fileName) const;
+    bool saveCsv(const QString &fileName) const;
+
+    // The readout of the sample nearest to a point of the plot (widget pixels); hidden
+    // when the point is outside the axis rect.
+    void showReadoutAt(const QPointF &pixel);
+    void hideReadout();
+    bool readoutVisible() const;
+    QString readoutText() const;
+
+    // Texts of the context menu and the file dialogs.
+    static const QString kShowAllText;
+    static const QString kSaveImageText;
+    static const QString kExportCsvText;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void onMouseMove(QMouseEvent *event);
+    void onContextMenu(const QPoint &pos);
+    void askAndSavePng();
+    void askAndSaveCsv();
+    QString proposedPath(const QString &suffix) const;
+    void removeItems(QList<QCPAbstractItem *> &items);
+    void widenValueAxis();
+    QCPLayer *readoutLayer() const;
+
+    QCustomPlot *plot = nullptr;
+    QCPGraph *graph = nullptr;
+    std::optional<AlarmLimits> limits;
+    QList<QCPAbstractItem *> limitItems;
+    QList<QCPAbstractItem *> markerItems;
+    QCPItemTracer *tracer = nullptr;
+    QCPItemText *label = nullptr;
+    QString exportName;
+};
+
+namespace chartextras {
+
+// Index of the sample whose key is nearest to `key` (the earlier one of two equally near);
+// -1 for no samples. A binary search: the container keeps its samples sorted by key.
+int nearestSample(const QCPGraphDataContainer &data, double key);
+
+// `view` widened to take in each bound that lies within kLimitReach times the data's own
+// value span of the data (the view's span when the data's is zero), with a little room
+// beyond it so that the line is not drawn on the frame.
+constexpr double kLimitReach = 3.0;
+QCPRange rangeWithLimits(const QCPRange &view, const QCPRange &data, const AlarmLimits &limits);
+
+// "2024-03-31T03:30:00+02:00": local time with its offset from UTC, milliseconds only when
+// the key has them. Keys are seconds since the epoch.
+QString isoLocalTime(double key);
+// Every sample, "time,value" lines after that header, UTF-8; values round-trip exactly.
+// False when the device refused part of it.
+bool writeCsv(const QCPGraphDataContainer &data, QIODevice &out);
+
+} // namespace chartextras

@@ -1,0 +1,13 @@
+#include "views/statistics/serieschart.h"
+
+SeriesChart::SeriesChart(QSize preferred, QWidget *parent)
+    : QCustomPlot(parent)
+    , preferred(preferred)
+{
+    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+}
+
+QSize SeriesChart::sizeHint() const
+{
+    return preferred;
+}
