@@ -5,8 +5,8 @@
 #include "api/alarmsservice.h"
 #include "api/querybody.h"
 #include "tests/support/apitest.h"
+#include "tests/fuzz/pagecount.h"
 #include "tests/support/fuzzkit.h"
-#include "views/journal/pagedlist.h"
 
 #include <QRegularExpression>
 #include <QtTest>
@@ -42,12 +42,7 @@ QString checkAlarms(const QByteArray &bytes)
         }
     }
     const int amount = fuzzkit::timed([&] { return querybody::amount(reply); });
-    const qint64 pages = pagedlist::pageCount(amount);
-    const qint64 want =
-        amount > 0 ? (qint64(amount) + pagedlist::kPageSize - 1) / pagedlist::kPageSize : 0;
-    if (pages != want)
-        return QStringLiteral("%1 incidents give %2 pages").arg(amount).arg(pages);
-    return {};
+    return fuzzcheck::pageCountHolds(amount, "incidents");
 }
 } // namespace
 

@@ -4,8 +4,8 @@
 #include "api/journalservice.h"
 #include "api/querybody.h"
 #include "tests/support/apitest.h"
+#include "tests/fuzz/pagecount.h"
 #include "tests/support/fuzzkit.h"
-#include "views/journal/pagedlist.h"
 
 #include <QRegularExpression>
 #include <QtTest>
@@ -19,16 +19,6 @@ private slots:
 };
 
 namespace {
-QString checkCount(int amount)
-{
-    const qint64 pages = pagedlist::pageCount(amount);
-    const qint64 want =
-        amount > 0 ? (qint64(amount) + pagedlist::kPageSize - 1) / pagedlist::kPageSize : 0;
-    if (pages != want)
-        return QStringLiteral("%1 entries give %2 pages").arg(amount).arg(pages);
-    return {};
-}
-
 QString checkJournal(const QByteArray &bytes)
 {
     static const QRegularExpression time(
@@ -49,7 +39,8 @@ QString checkJournal(const QByteArray &bytes)
         if (!m.hasMatch() || m.captured(4) == QLatin1String("0000"))
             return QStringLiteral("unreadable time \"%1\"").arg(text);
     }
-    return checkCount(fuzzkit::timed([&] { return querybody::amount(reply); }));
+    return fuzzcheck::pageCountHolds(fuzzkit::timed([&] { return querybody::amount(reply); }),
+                                     "entries");
 }
 } // namespace
 
