@@ -30,6 +30,7 @@ private slots:
     void exchange();
     void emptyPostIsNotRepeated_data();
     void emptyPostIsNotRepeated();
+    void writeAfterTheDeviceClosedAnIdleConnection();
     void longReasonPhraseIsShortenedInTheBox();
     void largeReplyWithinTheLimitIsAccepted();
     void oversizeBodyIsRefusedWithBoundedMemory_data();
@@ -343,6 +344,26 @@ void TestHostilePeer::emptyPostIsNotRepeated()
     QCOMPARE(device.count("/r"), c.closeOnAccept ? 0 : 1);
     QCOMPARE(result.contains("error"), c.outcome != Outcome::Object);
     QCOMPARE(boxes.boxes().size(), c.outcome == Outcome::Failure ? 1 : 0);
+}
+
+void TestHostilePeer::writeAfterTheDeviceClosedAnIdleConnection()
+{
+    // Devices close kept-alive connections that stay idle; a write after that goes out on
+    // a new connection, once, and succeeds: refusing repeats must not refuse the first try.
+    const QByteArray full = okHead(kBody.size()) + kBody;
+    FakeDevice device;
+    device.setReply("GET", "/first", raw(full, true));
+    device.setReply("POST", "/r", Reply::json(R"({"saved":true})"));
+    BoxRecorder boxes;
+    HttpClient client;
+    QCOMPARE(QJsonDocument(client.get(device.baseUrl() + "/first")).toJson(QJsonDocument::Compact),
+             kBody);
+    QTest::qWait(100); // the close arrives while the console is idle
+    const QJsonObject result = client.post(device.baseUrl() + "/r", QJsonObject{{"a", 1}});
+    QCOMPARE(result.value("saved").toBool(), true);
+    QCOMPARE(device.count("/r"), 1);
+    QCOMPARE(device.connectionCount(), 2);
+    QVERIFY(boxes.boxes().isEmpty());
 }
 
 void TestHostilePeer::longReasonPhraseIsShortenedInTheBox()
