@@ -3,6 +3,7 @@
 #include "api/busypointer.h"
 #include "app/fatal.h"
 
+#include <QApplication>
 #include <QEventLoop>
 #include <QIODevice>
 #include <QJsonDocument>
@@ -10,7 +11,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSet>
 #include <QTimer>
 #include <QUrl>
 
@@ -93,24 +93,33 @@ private:
     qint64 handedOut = 0; // end of what the network layer has already taken
 };
 
-// Texts of the error boxes on screen now. Periodic work keeps failing the same way while
-// the device is away and every box waits in its own nested loop: a failure whose box is
-// still open is reported to its caller only, not stacked as one more box.
-QSet<QString> &openBoxTexts()
+// One error box at a time. Periodic work keeps failing while the device is away or
+// garbled, and every box waits in its own nested loop, where the next tick fails again,
+// often with another text: a failure while an error box is on screen (ours, or one the
+// window opened itself) is reported to its caller only, not stacked as one more box.
+int openErrorBoxes = 0;
+
+bool errorBoxOnScreen()
 {
-    static QSet<QString> texts;
-    return texts;
+    if (openErrorBoxes > 0)
+        return true;
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    return std::any_of(windows.cbegin(), windows.cend(), [](const QWidget *window) {
+        const auto *box = qobject_cast<const QMessageBox *>(window);
+        return box && box->isVisible() &&
+               (box->icon() == QMessageBox::Critical || box->icon() == QMessageBox::Warning);
+    });
 }
 
 void showError(const QString &text)
 {
-    if (openBoxTexts().contains(text))
+    if (errorBoxOnScreen())
         return;
-    openBoxTexts().insert(text);
+    ++openErrorBoxes;
     const busypointer::Pause normalPointer;
     QMessageBox box(QMessageBox::Critical, QStringLiteral("Ошибка"), text, QMessageBox::Ok);
     box.exec();
-    openBoxTexts().remove(text);
+    --openErrorBoxes;
 }
 
 // The wait ended without an answer: only quitting the application ends every event loop

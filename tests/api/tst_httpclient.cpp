@@ -27,7 +27,8 @@ private slots:
     void readerKeepsThePolicy();
     void readerTimesOut();
     void connectionRefused();
-    void sameFailureWhileItsBoxIsOpenShowsNoSecondBox();
+    void failureWhileAnErrorBoxIsOpenShowsNoSecondBox();
+    void failureWhileTheWindowsOwnErrorBoxIsOpenShowsNone();
     void inactivityTimeout();
     void getCarriesContentTypeAndNoBody();
     void postSendsIndentedBody();
@@ -202,7 +203,7 @@ void TestHttpClient::connectionRefused()
 // The operator is away: the first failure's box stays open while more requests run in its
 // loop. One failing the same way reports through "error" only; another failure still gets
 // its box, and once the first box is closed the same failure is shown again.
-void TestHttpClient::sameFailureWhileItsBoxIsOpenShowsNoSecondBox()
+void TestHttpClient::failureWhileAnErrorBoxIsOpenShowsNoSecondBox()
 {
     FakeDevice device;
     device.setReply("GET", "/gone", Reply::json("{}", 404, "Not Found"));
@@ -212,6 +213,7 @@ void TestHttpClient::sameFailureWhileItsBoxIsOpenShowsNoSecondBox()
     HttpClient client;
     const QString gone = device.baseUrl() + "/gone";
 
+    // While the first box waits for the operator, the same failure and another one.
     QJsonObject again;
     QJsonObject broken;
     QTimer::singleShot(50, &client, [&] { again = client.get(gone); });
@@ -223,13 +225,30 @@ void TestHttpClient::sameFailureWhileItsBoxIsOpenShowsNoSecondBox()
     QCOMPARE(again, first);
     QCOMPARE(broken, QJsonObject({{"error", "Invalid JSON response."}}));
     const QString goneBox = "Ошибка при запросе: " + first.value("error").toString();
-    QCOMPARE(boxes.texts(),
-             QStringList({goneBox, QStringLiteral("Получен неверный формат ответа от сервера.")}));
-    QCOMPARE(boxes.maxOpenAtOnce(), 2);
-
-    boxes.clear();
-    QCOMPARE(client.get(gone), first);
     QCOMPARE(boxes.texts(), QStringList{goneBox});
+    QCOMPARE(boxes.maxOpenAtOnce(), 1);
+
+    // Once it is closed, failures are shown again.
+    boxes.clear();
+    QCOMPARE(client.get(device.baseUrl() + "/broken"), broken);
+    QCOMPARE(boxes.texts(), QStringList{"Получен неверный формат ответа от сервера."});
+}
+
+void TestHttpClient::failureWhileTheWindowsOwnErrorBoxIsOpenShowsNone()
+{
+    FakeDevice device;
+    device.setReply("GET", "/gone", Reply::json("{}", 404, "Not Found"));
+    BoxRecorder boxes;
+    boxes.setHoldOpen(true);
+    HttpClient client;
+    QJsonObject result;
+    QTimer::singleShot(50, &client, [&] { result = client.get(device.baseUrl() + "/gone"); });
+    QTimer::singleShot(300, &client, [&] { boxes.setHoldOpen(false); });
+    QMessageBox::critical(nullptr, QStringLiteral("Ошибка"), QStringLiteral("Файл не прочитан"));
+
+    QCOMPARE(result.keys(), QStringList{"error"});
+    QCOMPARE(boxes.texts(), QStringList{"Файл не прочитан"});
+    QCOMPARE(boxes.maxOpenAtOnce(), 1);
 }
 
 void TestHttpClient::inactivityTimeout()
