@@ -6,7 +6,8 @@
 //   --quit-after MS         close the main window MS milliseconds after it is shown
 //   --visit-tabs            make each tab current in turn (one per 300 ms) before quitting,
 //                           printing "CONTENT <tab>|<counts>" for each
-//   --screenshot DIR        save the dialog and the window as PNG files into DIR
+//   --screenshot DIR        save the dialog, the window and each answered message box
+//                           ("box-N.png") as PNG files into DIR
 //   --dump-settings         print the settings form when the window is shown:
 //                           "SETTINGS <field>|<text>" (masked fields: "<hidden:N>") and
 //                           "SETTINGS rows|<server rows>"
@@ -271,6 +272,8 @@ int main(int argc, char *argv[])
                         .arg(iconName(box->icon()), box->windowTitle(), box->text(),
                              box->parentWidget() ? QStringLiteral("parent")
                                                  : QStringLiteral("noparent")));
+                static int boxesShot = 0;
+                shoot(box, options, QStringLiteral("box-%1").arg(++boxesShot));
                 QAbstractButton *b = box->defaultButton();
                 if (!b && !box->buttons().isEmpty())
                     b = box->buttons().first();
