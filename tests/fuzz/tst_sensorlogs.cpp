@@ -38,11 +38,12 @@ QString sameExcept(const QJsonObject &before, const QJsonObject &after, const QS
     keysAfter.sort();
     if (keysBefore != keysAfter)
         return QStringLiteral("%1: members added or removed").arg(where);
+    const QHash<QString, QJsonValue> is = fuzzkit::membersOf(after);
     for (auto it = before.constBegin(); it != before.constEnd(); ++it)
-        if (it.key() != except && !fuzzkit::sameJson(it.value(), after.value(it.key())))
+        if (it.key() != except && !fuzzkit::sameJson(it.value(), is.value(it.key())))
             return QStringLiteral("%1: \"%2\" changed %3")
                 .arg(where, it.key().left(40),
-                     fuzzkit::whereTheyDiffer(it.value(), after.value(it.key())));
+                     fuzzkit::whereTheyDiffer(it.value(), is.value(it.key())));
     return {};
 }
 
@@ -122,12 +123,13 @@ QString checkSensorLogs(const QByteArray &bytes)
                              sameExcept(groupBefore, groupAfter, sensor.id, "group")})
         if (!p.isEmpty())
             return p;
-    for (auto it = entryBefore.constBegin(); it != entryBefore.constEnd(); ++it)
-        if (!kOwned.contains(it.key()) &&
-            !fuzzkit::sameJson(it.value(), entryAfter.value(it.key())))
+    const QHash<QString, QJsonValue> entryWas = fuzzkit::membersOf(entryBefore);
+    const QHash<QString, QJsonValue> entryIs = fuzzkit::membersOf(entryAfter);
+    for (auto it = entryWas.constBegin(); it != entryWas.constEnd(); ++it)
+        if (!kOwned.contains(it.key()) && !fuzzkit::sameJson(it.value(), entryIs.value(it.key())))
             return QStringLiteral("entry: \"%1\" changed").arg(it.key().left(40));
-    for (auto it = entryAfter.constBegin(); it != entryAfter.constEnd(); ++it)
-        if (!kOwned.contains(it.key()) && !entryBefore.contains(it.key()))
+    for (auto it = entryIs.constBegin(); it != entryIs.constEnd(); ++it)
+        if (!kOwned.contains(it.key()) && !entryWas.contains(it.key()))
             return QStringLiteral("entry: \"%1\" appeared").arg(it.key().left(40));
 
     // The entry reads back as what was saved.

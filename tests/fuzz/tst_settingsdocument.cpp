@@ -24,17 +24,20 @@ const QStringList kSystemKeys{"VIN",        "MANUFACTURER", "OPERATOR", "TP",
 QString keptMembers(const QJsonObject &before, const QJsonObject &after, const QStringList &owned,
                     const QString &where)
 {
-    for (auto it = before.constBegin(); it != before.constEnd(); ++it) {
+    const QHash<QString, QJsonValue> was = fuzzkit::membersOf(before);
+    const QHash<QString, QJsonValue> is = fuzzkit::membersOf(after);
+    for (auto it = was.constBegin(); it != was.constEnd(); ++it) {
         if (owned.contains(it.key()))
             continue;
-        if (!after.contains(it.key()))
+        const auto now = is.constFind(it.key());
+        if (now == is.constEnd())
             return QStringLiteral("%1: \"%2\" is gone").arg(where, it.key());
-        if (!fuzzkit::sameJson(it.value(), after.value(it.key())))
+        if (!fuzzkit::sameJson(it.value(), now.value()))
             return QStringLiteral("%1: \"%2\" changed %3")
-                .arg(where, it.key(), fuzzkit::whereTheyDiffer(it.value(), after.value(it.key())));
+                .arg(where, it.key(), fuzzkit::whereTheyDiffer(it.value(), now.value()));
     }
-    for (auto it = after.constBegin(); it != after.constEnd(); ++it)
-        if (!before.contains(it.key()) && !owned.contains(it.key()))
+    for (auto it = is.constBegin(); it != is.constEnd(); ++it)
+        if (!was.contains(it.key()) && !owned.contains(it.key()))
             return QStringLiteral("%1: \"%2\" appeared").arg(where, it.key());
     return {};
 }

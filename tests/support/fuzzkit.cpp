@@ -580,6 +580,14 @@ QJsonObject simulatorReply(const QByteArray &method, const QString &path, const 
     return reply.status == 200 ? replyObject(reply.body) : QJsonObject();
 }
 
+QHash<QString, QJsonValue> membersOf(const QJsonObject &object)
+{
+    QHash<QString, QJsonValue> members;
+    for (auto it = object.constBegin(); it != object.constEnd(); ++it)
+        members.insert(it.key(), it.value());
+    return members;
+}
+
 bool sameJson(const QJsonValue &a, const QJsonValue &b)
 {
     if (a.type() != b.type())

@@ -52,6 +52,12 @@ private:
 // or an empty one when the bytes are not a JSON object.
 QJsonObject replyObject(const QByteArray &bytes);
 
+// An object's members by key, found by walking it. QJsonObject's own lookup (Qt 6.4) misses
+// a key whose place differs between UTF-16 and code point order (a key from U+E000 to U+FFFF
+// next to one above U+FFFF), although the member is there and is written out; checks look
+// members up here instead.
+QHash<QString, QJsonValue> membersOf(const QJsonObject &object);
+
 // Compact JSON of a value, for messages and byte-for-byte comparisons of small values.
 QByteArray text(const QJsonValue &value);
 // Whether two values are the same JSON, byte for byte as written, without writing out
