@@ -1,7 +1,7 @@
 // A fault soak of the real console: the test driver's seeded restless operator works the
 // program for hundreds of actions against the bundled simulator failing 15% of its
 // answers, garbling 10%, at latencies from none to longer than the 5 s refresh, with the
-// device disappearing for 30 s on the way. At the end the program is alive, no two error
+// device disappearing for 30 s on the way, then healthy again for a last save. At the end the program is alive, no two error
 // boxes were ever open at once, the device holds the settings document the console last
 // saved, and resident memory has not grown by half since the first round of the tabs.
 #include "tests/support/devicerelay.h"
@@ -104,25 +104,42 @@ void TestSoak::faultSoak()
     QVERIFY(dir.isValid());
     const QString state = dir.filePath(QStringLiteral("device-settings.json"));
     int simRun = 0;
-    const auto simArgs = [&](int latencyMs) {
-        return QStringList{
-            "--fail-rate", "0.15",         "--garbage-rate",
-            "0.1",         "--latency-ms", QString::number(latencyMs),
-            "--state",     state,          "--history-hours",
-            "2",           "--seed",       QString::number(seed + quint64(simRun++))};
+    const auto simArgs = [&](int latencyMs, bool faults) {
+        return QStringList{"--fail-rate",    faults ? "0.15" : "0",
+                           "--garbage-rate", faults ? "0.1" : "0",
+                           "--latency-ms",   QString::number(latencyMs),
+                           "--state",        state,
+                           "--history-hours", "2",
+                           "--seed",         QString::number(seed + quint64(simRun++))};
     };
 
     SimProcess sim;
-    QVERIFY(sim.start(QStringLiteral(TARN_DEVICESIM), simArgs(0)));
+    QVERIFY(sim.start(QStringLiteral(TARN_DEVICESIM), simArgs(0, true)));
     DeviceRelay relay;
     QVERIFY(relay.listen());
     relay.setUpstreamPort(sim.port());
     // Replaces the device behind the relay, once nothing it was asked is still open.
-    const auto replaceDevice = [&](int latencyMs) {
+    const auto replaceDevice = [&](int latencyMs, bool faults = true) {
         QVERIFY(waitFor([&] { return relay.inFlight() == 0; }, 30000));
         sim.stop();
-        QVERIFY(sim.start(QStringLiteral(TARN_DEVICESIM), simArgs(latencyMs)));
+        QVERIFY(sim.start(QStringLiteral(TARN_DEVICESIM), simArgs(latencyMs, faults)));
         relay.setUpstreamPort(sim.port());
+    };
+
+    // Settings writes the device applied, and the last of them.
+    const auto appliedWrites = [&relay](QJsonObject *last) {
+        int applied = 0;
+        for (const DeviceRelay::Exchange &e : relay.exchanges()) {
+            if (e.method != "POST" || e.path != QLatin1String("/settings/deviceSettings") ||
+                e.status != 200 ||
+                QJsonDocument::fromJson(e.responseBody).object().value("message") !=
+                    QLatin1String("OK"))
+                continue;
+            ++applied;
+            if (last)
+                *last = QJsonDocument::fromJson(e.requestBody).object();
+        }
+        return applied;
     };
 
     Console console;
@@ -182,6 +199,20 @@ void TestSoak::faultSoak()
     QVERIFY2(waitFor([&] { return console.actions >= 320 || !running(); }, 600000 * kSlowdown),
              qPrintable(console.tail()));
     const qint64 phase4 = total.elapsed();
+    const int actionsAfterPhase4 = console.actions;
+
+    // 5. A healthy device again, and saves asked for until one is applied: at 25 % failed or
+    // garbled answers a run can otherwise end without any write the check could compare.
+    pace(300);
+    relay.hold();
+    replaceDevice(0, false);
+    relay.resume();
+    int askedSaves = 0;
+    for (const int before = appliedWrites(nullptr);
+         appliedWrites(nullptr) == before && askedSaves < 10 && running(); ++askedSaves) {
+        console.process.write("save\n");
+        waitFor([&] { return appliedWrites(nullptr) > before || !running(); }, 20000 * kSlowdown);
+    }
 
     // The program is still there to be told to stop.
     QVERIFY2(running(), qPrintable(console.tail()));
@@ -193,17 +224,8 @@ void TestSoak::faultSoak()
     // What the device holds against the last write it applied. A write the console gave
     // up on when it closed may still be with the device: its answer counts too.
     QVERIFY(waitFor([&] { return relay.inFlight() == 0; }, 30000));
-    int appliedWrites = 0;
     QJsonObject lastSaved;
-    for (const DeviceRelay::Exchange &e : relay.exchanges()) {
-        if (e.method != "POST" || e.path != QLatin1String("/settings/deviceSettings") ||
-            e.status != 200 ||
-            QJsonDocument::fromJson(e.responseBody).object().value("message") !=
-                QLatin1String("OK"))
-            continue;
-        ++appliedWrites;
-        lastSaved = QJsonDocument::fromJson(e.requestBody).object();
-    }
+    const int applied = appliedWrites(&lastSaved);
     QFile stateFile(state);
     const QJsonObject held = stateFile.open(QIODevice::ReadOnly)
                                  ? QJsonDocument::fromJson(stateFile.readAll()).object()
@@ -215,30 +237,32 @@ void TestSoak::faultSoak()
                                          console.peakOpenBoxes);
     std::printf("soak: seed %llu (TARN_SOAK_SEED repeats the console's actions), %lld s\n"
                 "  phases: no latency to action 100 (%lld s), 300 ms to 170 (%lld s), "
-                "device gone 30 s (to action %d, %lld s), 6000 ms to %d (%lld s)\n"
+                "device gone 30 s (to action %d, %lld s), 6000 ms to %d (%lld s), healthy to %d "
+                "(%lld s)\n"
                 "  actions %lld, rounds of the tabs %lld, boxes answered %lld, peak error boxes "
                 "open at once %lld\n"
-                "  settings writes the device applied %d of %d sent\n"
+                "  settings writes the device applied %d of %d sent (%d saves asked for at the end)\n"
                 "  resident memory after the first round %lld KiB, at the end %lld KiB (%.2fx)\n",
                 static_cast<unsigned long long>(seed), total.elapsed() / 1000, phase1 / 1000,
                 (phase2 - phase1) / 1000, actionsAfterOutage, (phase3 - phase2) / 1000,
-                console.actions, (phase4 - phase3) / 1000,
+                actionsAfterPhase4, (phase4 - phase3) / 1000, console.actions,
+                (total.elapsed() - phase4) / 1000,
                 figure(finished, QStringLiteral("actions")),
                 figure(finished, QStringLiteral("rounds")),
-                figure(finished, QStringLiteral("boxes-answered")), peak, appliedWrites,
+                figure(finished, QStringLiteral("boxes-answered")), peak, applied,
                 int(std::count_if(relay.exchanges().cbegin(), relay.exchanges().cend(),
                                   [](const DeviceRelay::Exchange &e) {
                                       return e.method == "POST" &&
                                              e.path == QLatin1String("/settings/deviceSettings");
                                   })),
-                rssFirst, rssEnd, rssFirst > 0 ? double(rssEnd) / double(rssFirst) : 0.0);
+                askedSaves, rssFirst, rssEnd, rssFirst > 0 ? double(rssEnd) / double(rssFirst) : 0.0);
     std::fflush(stdout);
 
     QVERIFY2(!finished.isEmpty(), qPrintable(console.tail()));
     QCOMPARE(console.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(console.process.exitCode(), 0);
     QVERIFY(figure(finished, QStringLiteral("actions")) >= 300);
-    QVERIFY2(appliedWrites > 0, "no settings write reached the device");
+    QVERIFY2(applied > 0, "no settings write reached the device");
     if (held != lastSaved) {
         // Both documents, for a look at the difference.
         for (const auto &[name, doc] : {std::pair{"saved", lastSaved}, std::pair{"held", held}}) {

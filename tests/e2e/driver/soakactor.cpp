@@ -113,6 +113,15 @@ void SoakActor::act()
         actInDialog(modal);
         return;
     }
+    if (saveRequested) {
+        saveRequested = false;
+        tabs->setCurrentIndex(int(kTabNames.indexOf(QStringLiteral("settings"))));
+        if (auto *b = find<QAbstractButton>("saveButtonSettings")) {
+            say(QStringLiteral("SOAK action %1 settings save (asked)").arg(n));
+            b->click();
+        }
+        return;
+    }
     if (actionsOnTab == 0) {
         if (round.isEmpty()) {
             if (rounds == 1 && rssAfterFirstRound < 0) {
@@ -518,6 +527,8 @@ void SoakActor::readCommands()
         commandBuffer.remove(0, end + 1);
         if (line.startsWith("pace ")) {
             paceMs = std::max(1, line.mid(5).toInt());
+        } else if (line == "save") {
+            saveRequested = true;
         } else if (line == "finish" && !finishing) {
             finishing = true;
             lastBoxSeenMs = nowMs();

@@ -17,7 +17,8 @@ class QWidget;
 // cancels or saves them, pages the lists, switches chart modes, and answers every message
 // box after a random pause, so that boxes have the chance to pile up. Reports on stdout
 // ("SOAK ..." lines) and takes commands on stdin, one a line: "pace <ms>" between actions,
-// "finish" to stop acting, answer what is left and close the window.
+// "save" to make the next action a save of the settings tab, "finish" to stop acting,
+// answer what is left and close the window.
 class SoakActor : public QObject
 {
     Q_OBJECT
@@ -58,6 +59,7 @@ private:
     int rounds = 0;
     int actionCount = 0;
     bool finishing = false;
+    bool saveRequested = false; // "save": the next action saves the settings tab
     bool finished = false;
     qint64 lastBoxSeenMs = 0;
 
