@@ -1,9 +1,10 @@
 // A fault soak of the real console: the test driver's seeded restless operator works the
 // program for hundreds of actions against the bundled simulator failing 15% of its
 // answers, garbling 10%, at latencies from none to longer than the 5 s refresh, with the
-// device disappearing for 30 s on the way, then healthy again for a last save. At the end the program is alive, no two error
-// boxes were ever open at once, the device holds the settings document the console last
-// saved, and resident memory has not grown by half since the first round of the tabs.
+// device disappearing for 30 s on the way, then healthy again for a last save. At the end
+// the program is alive, no two error boxes were ever open at once, the device holds the
+// settings document the console last saved, and resident memory has not grown by half
+// since the first round of the tabs.
 #include "tests/support/devicerelay.h"
 #include "tests/support/simprocess.h"
 
@@ -105,12 +106,12 @@ void TestSoak::faultSoak()
     const QString state = dir.filePath(QStringLiteral("device-settings.json"));
     int simRun = 0;
     const auto simArgs = [&](int latencyMs, bool faults) {
-        return QStringList{"--fail-rate",    faults ? "0.15" : "0",
-                           "--garbage-rate", faults ? "0.1" : "0",
-                           "--latency-ms",   QString::number(latencyMs),
-                           "--state",        state,
+        return QStringList{"--fail-rate",     faults ? "0.15" : "0",
+                           "--garbage-rate",  faults ? "0.1" : "0",
+                           "--latency-ms",    QString::number(latencyMs),
+                           "--state",         state,
                            "--history-hours", "2",
-                           "--seed",         QString::number(seed + quint64(simRun++))};
+                           "--seed",          QString::number(seed + quint64(simRun++))};
     };
 
     SimProcess sim;
@@ -235,27 +236,26 @@ void TestSoak::faultSoak()
     const qint64 rssEnd = figure(finished, QStringLiteral("rss-end"));
     const qint64 peak = std::max<qint64>(figure(finished, QStringLiteral("peak-error-boxes")),
                                          console.peakOpenBoxes);
-    std::printf("soak: seed %llu (TARN_SOAK_SEED repeats the console's actions), %lld s\n"
-                "  phases: no latency to action 100 (%lld s), 300 ms to 170 (%lld s), "
-                "device gone 30 s (to action %d, %lld s), 6000 ms to %d (%lld s), healthy to %d "
-                "(%lld s)\n"
-                "  actions %lld, rounds of the tabs %lld, boxes answered %lld, peak error boxes "
-                "open at once %lld\n"
-                "  settings writes the device applied %d of %d sent (%d saves asked for at the end)\n"
-                "  resident memory after the first round %lld KiB, at the end %lld KiB (%.2fx)\n",
-                static_cast<unsigned long long>(seed), total.elapsed() / 1000, phase1 / 1000,
-                (phase2 - phase1) / 1000, actionsAfterOutage, (phase3 - phase2) / 1000,
-                actionsAfterPhase4, (phase4 - phase3) / 1000, console.actions,
-                (total.elapsed() - phase4) / 1000,
-                figure(finished, QStringLiteral("actions")),
-                figure(finished, QStringLiteral("rounds")),
-                figure(finished, QStringLiteral("boxes-answered")), peak, applied,
-                int(std::count_if(relay.exchanges().cbegin(), relay.exchanges().cend(),
-                                  [](const DeviceRelay::Exchange &e) {
-                                      return e.method == "POST" &&
-                                             e.path == QLatin1String("/settings/deviceSettings");
-                                  })),
-                askedSaves, rssFirst, rssEnd, rssFirst > 0 ? double(rssEnd) / double(rssFirst) : 0.0);
+    std::printf(
+        "soak: seed %llu (TARN_SOAK_SEED repeats the console's actions), %lld s\n"
+        "  phases: no latency to action 100 (%lld s), 300 ms to 170 (%lld s), "
+        "device gone 30 s (to action %d, %lld s), 6000 ms to %d (%lld s), healthy to %d "
+        "(%lld s)\n"
+        "  actions %lld, rounds of the tabs %lld, boxes answered %lld, peak error boxes "
+        "open at once %lld\n"
+        "  settings writes the device applied %d of %d sent (%d saves asked for at the end)\n"
+        "  resident memory after the first round %lld KiB, at the end %lld KiB (%.2fx)\n",
+        static_cast<unsigned long long>(seed), total.elapsed() / 1000, phase1 / 1000,
+        (phase2 - phase1) / 1000, actionsAfterOutage, (phase3 - phase2) / 1000, actionsAfterPhase4,
+        (phase4 - phase3) / 1000, console.actions, (total.elapsed() - phase4) / 1000,
+        figure(finished, QStringLiteral("actions")), figure(finished, QStringLiteral("rounds")),
+        figure(finished, QStringLiteral("boxes-answered")), peak, applied,
+        int(std::count_if(relay.exchanges().cbegin(), relay.exchanges().cend(),
+                          [](const DeviceRelay::Exchange &e) {
+                              return e.method == "POST" &&
+                                     e.path == QLatin1String("/settings/deviceSettings");
+                          })),
+        askedSaves, rssFirst, rssEnd, rssFirst > 0 ? double(rssEnd) / double(rssFirst) : 0.0);
     std::fflush(stdout);
 
     QVERIFY2(!finished.isEmpty(), qPrintable(console.tail()));

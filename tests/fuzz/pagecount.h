@@ -14,7 +14,10 @@ inline QString pageCountHolds(int amount, const char *what)
     const qint64 want =
         amount > 0 ? (qint64(amount) + pagedlist::kPageSize - 1) / pagedlist::kPageSize : 0;
     if (pages != want)
-        return QStringLiteral("%1 %2 give %3 pages").arg(amount).arg(QLatin1String(what)).arg(pages);
+        return QStringLiteral("%1 %2 give %3 pages")
+            .arg(amount)
+            .arg(QLatin1String(what))
+            .arg(pages);
     return {};
 }
 

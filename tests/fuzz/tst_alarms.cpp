@@ -4,8 +4,8 @@
 // exactly its incidents.
 #include "api/alarmsservice.h"
 #include "api/querybody.h"
-#include "tests/support/apitest.h"
 #include "tests/fuzz/pagecount.h"
+#include "tests/support/apitest.h"
 #include "tests/support/fuzzkit.h"
 
 #include <QRegularExpression>

@@ -3,8 +3,8 @@
 // count that holds exactly its entries.
 #include "api/journalservice.h"
 #include "api/querybody.h"
-#include "tests/support/apitest.h"
 #include "tests/fuzz/pagecount.h"
+#include "tests/support/apitest.h"
 #include "tests/support/fuzzkit.h"
 
 #include <QRegularExpression>
