@@ -171,9 +171,25 @@ void TestShortcuts::f5()
     if (tab == 0) {
         QCOMPARE(device->requests().first().json(), (QJsonObject{{"group", "g1"}}));
     } else if (!button.isEmpty() && tab != 2) {
-        // Same query as the button's, body for body.
-        for (int i = 0; i < before.size(); ++i)
-            QCOMPARE(device->requests().at(i).body, before.at(i).body);
+        // Same query as the button's. The span ends "now", read again at the key press, so
+        // only the end may move on, and never past the clock.
+        const qint64 now = QDateTime::currentSecsSinceEpoch();
+        for (int i = 0; i < before.size(); ++i) {
+            if (!before.at(i).json().contains("end_time")) {
+                QCOMPARE(device->requests().at(i).body, before.at(i).body);
+                continue;
+            }
+            QJsonObject byF5 = device->requests().at(i).json();
+            QJsonObject byClick = before.at(i).json();
+            const qint64 endByF5 = byF5.take("end_time").toInteger(-1);
+            const qint64 endByClick = byClick.take("end_time").toInteger(-1);
+            QVERIFY2(endByClick > 0 && endByClick <= endByF5 && endByF5 <= now,
+                     qPrintable(QStringLiteral("%1 then %2, now %3")
+                                    .arg(endByClick)
+                                    .arg(endByF5)
+                                    .arg(now)));
+            QCOMPARE(byF5, byClick);
+        }
     }
     QCOMPARE(tabs()->currentIndex(), tab);
     QVERIFY(boxes->boxes().isEmpty());
