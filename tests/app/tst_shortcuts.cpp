@@ -183,11 +183,10 @@ void TestShortcuts::f5()
             QJsonObject byClick = before.at(i).json();
             const qint64 endByF5 = byF5.take("end_time").toInteger(-1);
             const qint64 endByClick = byClick.take("end_time").toInteger(-1);
-            QVERIFY2(endByClick > 0 && endByClick <= endByF5 && endByF5 <= now,
-                     qPrintable(QStringLiteral("%1 then %2, now %3")
-                                    .arg(endByClick)
-                                    .arg(endByF5)
-                                    .arg(now)));
+            QVERIFY2(
+                endByClick > 0 && endByClick <= endByF5 && endByF5 <= now,
+                qPrintable(
+                    QStringLiteral("%1 then %2, now %3").arg(endByClick).arg(endByF5).arg(now)));
             QCOMPARE(byF5, byClick);
         }
     }
