@@ -214,7 +214,9 @@ void TestPackage::debPackage()
              "no <release> for this version in the AppStream metadata");
 
     clock.restart();
-    const Run lint = run(lintian, {QStringLiteral("--no-tag-display-limit"), deb});
+    const Run lint =
+        run(lintian, {QStringLiteral("--display-info"), QStringLiteral("--tag-display-limit"),
+                      QStringLiteral("0"), deb});
     const QStringList lintLines =
         (lint.out + lint.err).split(QLatin1Char('\n'), Qt::SkipEmptyParts);
     qInfo("lintian (%lld ms):\n%s", clock.elapsed(), qPrintable(lintLines.join(QLatin1Char('\n'))));
