@@ -195,7 +195,9 @@ void TestPackage::debPackage()
     for (const QString &line :
          {QStringLiteral("Type=Application"), QStringLiteral("Name=TarnLocal"),
           QStringLiteral("Exec=tarnlocal"), QStringLiteral("Icon=") + id,
-          QStringLiteral("Terminal=false"), QStringLiteral("Categories=Network;Monitor;Qt;")})
+          QStringLiteral("Terminal=false"), QStringLiteral("Categories=Network;Monitor;Qt;"),
+          // X11 desktops match windows by WM_CLASS, which Qt takes from the program name.
+          QStringLiteral("StartupWMClass=tarnlocal")})
         QVERIFY2(entryLines.contains(line), qPrintable(line));
     QVERIFY(!entryLines.filter(QRegularExpression(QStringLiteral("^Comment=."))).isEmpty());
     QVERIFY(!entryLines.filter(QRegularExpression(QStringLiteral("^Comment\\[ru\\]=."))).isEmpty());
