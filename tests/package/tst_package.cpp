@@ -21,6 +21,8 @@ private slots:
 
 namespace {
 
+// Spelled out rather than taken from the build: a changed ID orphans every launcher that
+// users pinned, so it should change only on purpose.
 const QString kAppId = QStringLiteral("ru.tarnsoftware.tarnlocal");
 const QString kVersion = QStringLiteral(TARN_VERSION);
 
