@@ -33,6 +33,7 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCoreApplication::setApplicationName(QStringLiteral("tarn-devicesim"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(TARN_VERSION));
 
     QCommandLineParser p;
     p.setApplicationDescription(QStringLiteral(
@@ -40,6 +41,7 @@ int main(int argc, char *argv[])
         "from a deterministic model of one vehicle (values follow the seed and the clock).\n"
         "Prints the address it listens on to stdout and one line per request to stderr."));
     p.addHelpOption();
+    p.addVersionOption();
     p.addOptions({
         {QStringLiteral("host"), QStringLiteral("Address to listen on (default 127.0.0.1)."),
          QStringLiteral("address"), QStringLiteral("127.0.0.1")},
