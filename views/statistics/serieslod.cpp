@@ -250,7 +250,7 @@ void LodGraph::getOptimizedLineData(QVector<QCPGraphData> *lineData,
                                     const QCPGraphDataContainer::const_iterator &end) const
 {
     QCPAxis *keyAxis = mKeyAxis.data();
-    if (!lineData || !keyAxis) {
+    if (!lineData || !keyAxis || !useLevels) {
         QCPGraph::getOptimizedLineData(lineData, begin, end);
         return;
     }

@@ -71,6 +71,9 @@ public:
     const SeriesLod &lod() const;
     // What the line of the current view is drawn through, as the next redraw draws it.
     QVector<QCPGraphData> lineDataInView() const;
+    // Off: every view is drawn by QCustomPlot's own sampling over every sample in view (for
+    // measuring what the structure saves).
+    void setLevelOfDetail(bool on) { useLevels = on; }
 
 protected:
     void getOptimizedLineData(QVector<QCPGraphData> *lineData,
@@ -80,6 +83,7 @@ protected:
 private:
     void syncLod() const;
 
+    bool useLevels = true;
     mutable SeriesLod levels;
     // What the structure was built over, to tell an append from a replacement.
     mutable const QCPGraphDataContainer *builtOver = nullptr;
