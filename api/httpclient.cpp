@@ -258,8 +258,7 @@ bool HttpClient::awaitBody(QNetworkReply *reply, QByteArray *body, QJsonObject *
             reply->abort();
         }
     };
-    connect(reply, &QNetworkReply::metaDataChanged, &loop,
-            [reply, &received, refuseOversize, maxBytes] {
+    const auto takeLength = [reply, &received, refuseOversize, maxBytes] {
         const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
         refuseOversize(length);
         // Set only now: Qt 6.4 drops a size set before the request has started.
@@ -267,7 +266,8 @@ bool HttpClient::awaitBody(QNetworkReply *reply, QByteArray *body, QJsonObject *
         // With the padding, so that a reader that pads the body does not move it.
         if (length + kBodyPaddingBytes > received.capacity() && length <= maxBytes)
             received.reserve(length + kBodyPaddingBytes);
-    });
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, &loop, takeLength);
     connect(reply, &QNetworkReply::readyRead, &loop, [reply, &received, refuseOversize] {
         received += reply->readAll();
         refuseOversize(received.size());

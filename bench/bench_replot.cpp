@@ -77,10 +77,27 @@ double redrawMs(SeriesChart &chart, int rounds)
     return times[times.size() / 2];
 }
 
+// Median milliseconds of working out the line of the current view alone, without painting.
+double lineMs(const LodGraph *graph, int rounds)
+{
+    std::vector<double> times;
+    QElapsedTimer timer;
+    for (int i = 0; i < rounds; ++i) {
+        timer.start();
+        const QVector<QCPGraphData> line = graph->lineDataInView();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (line.isEmpty())
+            qFatal("nothing to draw");
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
 struct Views
 {
     double whole = 0;
     double hour = 0;
+    double wholeLine = 0; // of `whole`, the line data alone
 };
 
 // Both views, with the level of detail (`lod`) or without; `plain`: also without the
@@ -98,6 +115,7 @@ Views measure(SeriesChart &chart, LodGraph *graph, bool lod, bool plain, int rou
     // The whole span, as the chart shows an archive span after its rescale.
     graph->rescaleAxes(false);
     v.whole = redrawMs(chart, rounds);
+    v.wholeLine = lineMs(graph, rounds);
     const QCPRange all = chart.xAxis->range();
     chart.xAxis->setRange(all.center() - kHour / 2, all.center() + kHour / 2);
     v.hour = redrawMs(chart, rounds);
@@ -148,10 +166,9 @@ int main(int argc, char *argv[])
     QTextStream out(stdout);
     out << "redraw of the statistics chart " << chart.width() << "x" << chart.height()
         << ", paint included; new: median of " << kRounds << ", old (no level of detail, "
-        << "QCustomPlot's sampling over every sample in view): median of " << kOldRounds
-        << "\n";
-    out << qSetFieldWidth(18) << Qt::left << "shape" << qSetFieldWidth(11) << Qt::right
-        << "samples" << qSetFieldWidth(0) << "   whole span: new      old  old/new"
+        << "QCustomPlot's sampling over every sample in view): median of " << kOldRounds << "\n";
+    out << qSetFieldWidth(18) << Qt::left << "shape" << qSetFieldWidth(11) << Qt::right << "samples"
+        << qSetFieldWidth(0) << "   whole span: new      old  old/new"
         << "   one hour: new      old  old/new\n";
 
     double worst = 0;
@@ -170,11 +187,13 @@ int main(int argc, char *argv[])
             out << qSetFieldWidth(18) << Qt::left << shape.name << qSetFieldWidth(11) << Qt::right
                 << n << qSetFieldWidth(0) << "  " << qSetFieldWidth(11) << ms(now.whole)
                 << qSetFieldWidth(9) << ms(old.whole) << qSetFieldWidth(7)
-                << QString::number(old.whole / now.whole, 'f', 1) + "x" << qSetFieldWidth(0)
-                << "  " << qSetFieldWidth(11) << ms(now.hour) << qSetFieldWidth(9) << ms(old.hour)
+                << QString::number(old.whole / now.whole, 'f', 1) + "x" << qSetFieldWidth(0) << "  "
+                << qSetFieldWidth(11) << ms(now.hour) << qSetFieldWidth(9) << ms(old.hour)
                 << qSetFieldWidth(7) << QString::number(old.hour / now.hour, 'f', 1) + "x"
-                << qSetFieldWidth(0) << "   (set series + value range " << ms(loadMs) << ", "
-                << "levels " << QString::number(double(graph->lod().memoryBytes()) / 1048576.0, 'f', 1)
+                << qSetFieldWidth(0) << "   (whole span's line data alone: new "
+                << ms(now.wholeLine) << ", old " << ms(old.wholeLine)
+                << "; set series + value range " << ms(loadMs) << ", levels "
+                << QString::number(double(graph->lod().memoryBytes()) / 1048576.0, 'f', 1)
                 << " MiB)";
             if (plain) {
                 const Views slow = measure(chart, graph, false, true, 1);
@@ -185,9 +204,8 @@ int main(int argc, char *argv[])
             if (n == sizes.front()) {
                 base = now;
             } else if (n == sizes.back()) {
-                for (const auto &[ratio, what] :
-                     {std::pair{now.whole / base.whole, "whole span"},
-                      std::pair{now.hour / base.hour, "one hour"}}) {
+                for (const auto &[ratio, what] : {std::pair{now.whole / base.whole, "whole span"},
+                                                  std::pair{now.hour / base.hour, "one hour"}}) {
                     if (ratio > worst) {
                         worst = ratio;
                         worstWhat = QStringLiteral("%1, %2").arg(QLatin1String(shape.name),
@@ -238,12 +256,12 @@ int main(int argc, char *argv[])
             << "x); without the level of detail " << ms(beforeOld.whole) << " and "
             << ms(afterOld.whole) << "\n"
             << "  one-hour redraw:   before the week " << ms(before.hour) << ", after "
-            << ms(after.hour) << "; without the level of detail " << ms(beforeOld.hour)
-            << " and " << ms(afterOld.hour) << "\n";
+            << ms(after.hour) << "; without the level of detail " << ms(beforeOld.hour) << " and "
+            << ms(afterOld.hour) << "\n";
     }
 
     out << "the worst growth is " << worstWhat << "\n";
-    out << "worst " << (sizes.back() / 1000000) << "M/100k redraw ratio: "
-        << QString::number(worst, 'f', 2) << "\n";
+    out << "worst " << (sizes.back() / 1000000)
+        << "M/100k redraw ratio: " << QString::number(worst, 'f', 2) << "\n";
     return 0;
 }

@@ -247,16 +247,15 @@ void TestSeries::sizeLimitByResource()
     DeviceFixture f;
     SensorService service(&f.client);
     if (series) {
-        f.device.setReply("POST", kSeriesPath,
-                          paddedReply(R"({"data":[5,7],"timestamp":[1700000000,1700000005])",
-                                      kSize));
+        f.device.setReply(
+            "POST", kSeriesPath,
+            paddedReply(R"({"data":[5,7],"timestamp":[1700000000,1700000005])", kSize));
         const PlotData data = service.getDeviceSensorData("g/s", 1, 2);
         QCOMPARE(keys(data), (QList<double>{1700000000, 1700000005}));
         QCOMPARE(values(data), (QList<double>{5, 7}));
         QVERIFY(f.boxes.boxes().isEmpty());
     } else {
-        f.device.setReply("POST", "/data/getDeviceSensors",
-                          paddedReply(R"({"sensors":[])", kSize));
+        f.device.setReply("POST", "/data/getDeviceSensors", paddedReply(R"({"sensors":[])", kSize));
         QVERIFY(service.getSensors("g").isEmpty());
         QCOMPARE(f.boxes.boxes().size(), 1);
         QCOMPARE(f.boxes.boxes().first().text,

@@ -48,9 +48,8 @@ public:
     {
         const double pixel = pixelOf(points[first].key);
         // A key without a pixel stays in the column at hand.
-        const qint64 at = std::isfinite(pixel)
-                              ? qint64(std::floor(std::clamp(pixel, -1e12, 1e12)))
-                              : (open ? column : LLONG_MIN);
+        const qint64 at = std::isfinite(pixel) ? qint64(std::floor(std::clamp(pixel, -1e12, 1e12)))
+                                               : (open ? column : LLONG_MIN);
         if (!open || at != column) {
             flush();
             open = true;
@@ -157,8 +156,8 @@ qsizetype SeriesLod::memoryBytes() const
     return bytes;
 }
 
-bool SeriesLod::reduce(const QCPGraphData *points, qsizetype begin, qsizetype end,
-                       double columns, const std::function<double(double)> &pixelOf,
+bool SeriesLod::reduce(const QCPGraphData *points, qsizetype begin, qsizetype end, double columns,
+                       const std::function<double(double)> &pixelOf,
                        QVector<QCPGraphData> *out) const
 {
     end = std::min(end, samples);

@@ -36,8 +36,8 @@ QVector<QCPGraphData> randomSeries(int count, quint32 seed, int nanPercent)
     double key = 1709640000;
     for (int i = 0; i < count; ++i) {
         key += random.bounded(4) == 0 ? 0 : random.bounded(1, 30);
-        const double value = int(random.bounded(100)) < nanPercent ? kNaN
-                                                                   : double(random.bounded(-20, 21));
+        const double value =
+            int(random.bounded(100)) < nanPercent ? kNaN : double(random.bounded(-20, 21));
         points.append(QCPGraphData(key, value));
     }
     return points;
@@ -134,7 +134,8 @@ void TestSeriesLod::appends()
     qsizetype loaded = count / 3;
     lod.build(points.constData(), loaded);
     while (loaded < count) {
-        loaded = std::min<qsizetype>(count, loaded + (random.bounded(3) == 0 ? 1 : random.bounded(1, 40)));
+        loaded = std::min<qsizetype>(count,
+                                     loaded + (random.bounded(3) == 0 ? 1 : random.bounded(1, 40)));
         lod.extend(points.constData(), loaded);
     }
     compareWithBruteForce(lod, points);
@@ -181,7 +182,8 @@ void TestSeriesLod::views()
         const bool reduced = lod.reduce(points.constData(), begin, end, columns, pixelOf, &drawn);
 
         int level = -1;
-        for (int l = 0; l < 40 && double(end - begin) / double(SeriesLod::bucketSize(l)) >= 2.0 * columns; ++l)
+        for (int l = 0;
+             l < 40 && double(end - begin) / double(SeriesLod::bucketSize(l)) >= 2.0 * columns; ++l)
             level = l;
         QCOMPARE(reduced, level >= 0);
         if (!reduced) {
@@ -228,8 +230,9 @@ void TestSeriesLod::views()
             QVERIFY(std::memcmp(&drawn.at(k), &want, sizeof(QCPGraphData)) == 0);
         }
         // About four samples a column, whatever the number of samples in view.
-        QVERIFY2(drawn.size() <= 4 * (columns + 2),
-                 qPrintable(QStringLiteral("%1 samples for %2 columns").arg(drawn.size()).arg(columns)));
+        QVERIFY2(
+            drawn.size() <= 4 * (columns + 2),
+            qPrintable(QStringLiteral("%1 samples for %2 columns").arg(drawn.size()).arg(columns)));
     }
 }
 
