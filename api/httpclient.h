@@ -44,8 +44,8 @@ public:
     // runaway device cannot exhaust memory.
     static constexpr int kMaxReplyBytes = 64 * 1024 * 1024;
     // The bound of the replies read by postWithReader: a sensor's history or the track. At
-    // about 21 bytes a sample, a year at 1 Hz is some 660 MiB; a fixed bound, unlike one
-    // taken from free memory, refuses the same reply on every run and machine.
+    // about 21 bytes a sample, 10,000 hours at 1 Hz are some 720 MiB. A fixed bound, unlike
+    // one taken from free memory, refuses the same reply on every run and machine.
     static constexpr qint64 kMaxSeriesReplyBytes = qint64(1024) * 1024 * 1024;
     // Room kept behind a body read by postWithReader, so that a reader that reads past the
     // end (simdjson's padding) does not have to move the body.
