@@ -21,8 +21,10 @@ namespace {
 const QString kErrorKey = QStringLiteral("error");
 const QString kInvalidJson = QStringLiteral("Invalid JSON response.");
 const QString kTimeoutText = QStringLiteral("Истекло время ожидания ответа устройства");
-const QString kTooLargeText = QStringLiteral("Ответ устройства больше %1 МиБ")
-                                  .arg(HttpClient::kMaxReplyBytes / (1024 * 1024));
+QString tooLargeText(qint64 maxBytes)
+{
+    return QStringLiteral("Ответ устройства больше %1 МиБ").arg(maxBytes / (1024 * 1024));
+}
 const QString kNotRepeatedText =
     QStringLiteral("Связь с устройством прервалась до ответа; запись не отправлена повторно");
 // The part of a device's text that the box shows: a device can send megabytes, which
@@ -199,7 +201,7 @@ bool HttpClient::postWithReader(const QString &url, const QJsonObject &json, con
     QNetworkReply *reply = sendOnce(QNetworkAccessManager::PostOperation, url, body(json));
     QByteArray bytes;
     QJsonObject failure;
-    if (!awaitBody(reply, &bytes, &failure))
+    if (!awaitBody(reply, &bytes, &failure, kMaxSeriesReplyBytes))
         return false;
     if (read(bytes))
         return true;
@@ -221,7 +223,8 @@ QJsonObject HttpClient::processReply(QNetworkReply *reply)
     return invalidReply();
 }
 
-bool HttpClient::awaitBody(QNetworkReply *reply, QByteArray *body, QJsonObject *failure)
+bool HttpClient::awaitBody(QNetworkReply *reply, QByteArray *body, QJsonObject *failure,
+                           qint64 maxBytes)
 {
     QEventLoop loop;
     connect(reply, &QNetworkReply::finished, &loop, &QEventLoop::quit);
@@ -249,20 +252,22 @@ bool HttpClient::awaitBody(QNetworkReply *reply, QByteArray *body, QJsonObject *
     // an oversize body is refused as soon as it passes the limit, whatever its framing.
     QByteArray received;
     bool tooLarge = false;
-    const auto refuseOversize = [reply, &tooLarge](qint64 bytes) {
-        if (bytes > kMaxReplyBytes && !tooLarge) {
+    const auto refuseOversize = [reply, &tooLarge, maxBytes](qint64 bytes) {
+        if (bytes > maxBytes && !tooLarge) {
             tooLarge = true;
             reply->abort();
         }
     };
-    connect(reply, &QNetworkReply::metaDataChanged, &loop, [reply, &received, refuseOversize] {
+    const auto takeLength = [reply, &received, refuseOversize, maxBytes] {
         const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
         refuseOversize(length);
         // Set only now: Qt 6.4 drops a size set before the request has started.
         reply->setReadBufferSize(kReadBufferBytes);
-        if (length > received.capacity() && length <= kMaxReplyBytes)
-            received.reserve(length);
-    });
+        // With the padding, so that a reader that pads the body does not move it.
+        if (length + kBodyPaddingBytes > received.capacity() && length <= maxBytes)
+            received.reserve(length + kBodyPaddingBytes);
+    };
+    connect(reply, &QNetworkReply::metaDataChanged, &loop, takeLength);
     connect(reply, &QNetworkReply::readyRead, &loop, [reply, &received, refuseOversize] {
         received += reply->readAll();
         refuseOversize(received.size());
@@ -280,7 +285,7 @@ bool HttpClient::awaitBody(QNetworkReply *reply, QByteArray *body, QJsonObject *
 
     if (reply->error() != QNetworkReply::NoError) {
         const QString errorText = timedOut   ? kTimeoutText
-                                  : tooLarge ? kTooLargeText
+                                  : tooLarge ? tooLargeText(maxBytes)
                                              : networkErrorText(reply);
         failure->insert(kErrorKey, errorText);
         const bool fatal = !timedOut && !tooLarge && declaresItselfUnavailable(reply);

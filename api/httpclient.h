@@ -27,7 +27,8 @@ public:
     QJsonObject put(const QString &url, const QJsonObject &json);
 
     // For large replies with a reader of their own: the same request, wait and failure
-    // policy as post(), but the body goes to `read` as it arrived, without QJsonDocument.
+    // policy as post(), but the body goes to `read` as it arrived, without QJsonDocument,
+    // with kBodyPaddingBytes of spare room behind it, and up to kMaxSeriesReplyBytes.
     // `read` returns false when the body is not a JSON object, which the client then reports
     // as post() does. False after any failure.
     using BodyReader = std::function<bool(QByteArray &body)>;
@@ -39,9 +40,16 @@ public:
     void setInactivityTimeout(int ms) { inactivityTimeoutMs = ms; }
 
     // Larger reply bodies are refused as a failure, as soon as the announced length or the
-    // bytes received pass it. Far above any real reply (a million-sample series is about
-    // 15 MiB), low enough that a runaway device cannot exhaust memory.
+    // bytes received pass it. Far above any real reply but a history, low enough that a
+    // runaway device cannot exhaust memory.
     static constexpr int kMaxReplyBytes = 64 * 1024 * 1024;
+    // The bound of the replies read by postWithReader: a sensor's history or the track. At
+    // about 21 bytes a sample, 10,000 hours at 1 Hz are some 720 MiB. A fixed bound, unlike
+    // one taken from free memory, refuses the same reply on every run and machine.
+    static constexpr qint64 kMaxSeriesReplyBytes = qint64(1024) * 1024 * 1024;
+    // Room kept behind a body read by postWithReader, so that a reader that reads past the
+    // end (simdjson's padding) does not have to move the body.
+    static constexpr qsizetype kBodyPaddingBytes = 64;
 
 private:
     QJsonObject processReply(QNetworkReply *reply);
@@ -50,7 +58,8 @@ private:
     QNetworkReply *sendOnce(int operation, const QString &url, QByteArray data);
     // Waits for the reply and applies the failure policy to network and HTTP errors: the
     // body, or false with `failure` set once the operator has been told.
-    bool awaitBody(QNetworkReply *reply, QByteArray *body, QJsonObject *failure);
+    bool awaitBody(QNetworkReply *reply, QByteArray *body, QJsonObject *failure,
+                   qint64 maxBytes = kMaxReplyBytes);
     QJsonObject invalidReply();
 
     QNetworkAccessManager *networkManager = nullptr;

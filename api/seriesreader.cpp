@@ -1,5 +1,6 @@
 #include "api/seriesreader.h"
 
+#include "api/httpclient.h"
 #include "api/plotdata.h"
 #include "api/wire.h"
 
@@ -45,7 +46,8 @@ std::string_view name(QLatin1String key)
 
 // simdjson reads up to SIMDJSON_PADDING bytes past a document's end. They are zeroed inside
 // the body's own buffer, so a long body is not copied when the buffer has the room (which
-// the network layer's read leaves), and the body gets its size back afterwards.
+// the client reserves for it), and the body gets its size back afterwards.
+static_assert(HttpClient::kBodyPaddingBytes >= qsizetype(simdjson::SIMDJSON_PADDING));
 class PaddedBody
 {
 public:

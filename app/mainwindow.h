@@ -5,6 +5,7 @@
 #include "api/settings.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <QMainWindow>
 
 #include <memory>
@@ -118,6 +119,12 @@ private:
     // sensor change may run meanwhile; a fetch that was overtaken drops its series.
     reentry::LatestWins statisticLoads;
     reentry::Busy realTimeTickBusy;
+    // A mode button pressed again, or F5, while its own load still waits is refused: a
+    // whole history stacked on another pins both bodies until both waits end.
+    reentry::Busy realTimeLoadBusy;
+    reentry::Busy archiveLoadBusy;
+    void loadRealTimeChart();
+    void loadArchiveChart();
 private:
 
     // ---- journal tab
@@ -174,4 +181,6 @@ private:
     // ---- keyboard: Ctrl+1..Ctrl+5 pick a tab, F5 refreshes the current one
     void SetupShortcuts();
     void refreshCurrentTab();
+    // By tab page: F5 is refused while the refresh it started on that tab still waits.
+    QHash<const QWidget *, reentry::Busy> refreshBusy;
 };

@@ -17,6 +17,8 @@ void MainWindow::SetupShortcuts()
                 [this, i] { ui->tabWidget->setCurrentIndex(i); });
     }
     auto *refresh = new QShortcut(QKeySequence(Qt::Key_F5), this);
+    // A held key repeats many times a second, each repeat one more reload.
+    refresh->setAutoRepeat(false);
     connect(refresh, &QShortcut::activated, this, &MainWindow::refreshCurrentTab);
 }
 
@@ -25,6 +27,9 @@ void MainWindow::SetupShortcuts()
 void MainWindow::refreshCurrentTab()
 {
     QWidget *page = ui->tabWidget->currentWidget();
+    const reentry::BusyScope refreshing = refreshBusy[page].tryEnter();
+    if (!refreshing)
+        return;
     if (page == ui->sensorsTab) {
         // Without groups the tab is still waiting for the device's first list.
         if (ui->groupSelect->count() == 0)

@@ -129,10 +129,18 @@ void MainWindow::setStatisticModeLook(bool realTime)
 
 void MainWindow::onRealTimeStatisticClicked()
 {
+    if (!realTimeLoadBusy.isBusy())
+        loadRealTimeChart();
+}
+
+void MainWindow::loadRealTimeChart()
+{
     // A device without sensors has nothing to plot.
     const QString sensor = currentStatisticSensor();
     if (sensor.isEmpty())
         return;
+    // Empty when a sensor change reloads inside a load's wait: that one still goes ahead.
+    const reentry::BusyScope loading = realTimeLoadBusy.tryEnter();
 
     statisticType = true;
     ui->startSelectStatistic->hide();
@@ -211,9 +219,17 @@ void MainWindow::onArchiveStatisticClicked()
 
 void MainWindow::onShowStatisticClicked()
 {
+    if (!archiveLoadBusy.isBusy())
+        loadArchiveChart();
+}
+
+void MainWindow::loadArchiveChart()
+{
     const QString sensor = currentStatisticSensor();
     if (sensor.isEmpty())
         return;
+    // Empty when an incident jump shows its span inside a load's wait: that one goes ahead.
+    const reentry::BusyScope loading = archiveLoadBusy.tryEnter();
 
     ui->pseudoChart->hide();
     if (!statisticChart) {
@@ -253,15 +269,17 @@ void MainWindow::onSensorSelectStatisticChanged(int)
 {
     // In archive mode the new sensor waits for "Отобразить данные".
     if (statisticType)
-        onRealTimeStatisticClicked();
+        loadRealTimeChart();
 }
 
 void MainWindow::ondialogClosedFromWidget(QString sensor, QDateTime start, QDateTime end)
 {
     ui->tabWidget->setCurrentIndex(kStatisticsTabIndex);
+    // Archive mode first: in real-time mode the sensor change would load the sensor's whole
+    // history, only to replace it with the incident's span.
+    onArchiveStatisticClicked();
     ui->sensorSelectStatistic->setCurrentIndex(groupWithSensorToIndex.value(sensor, 0));
     ui->startSelectStatistic->setDateTime(start);
     ui->endSelectStatistic->setDateTime(end);
-    onArchiveStatisticClicked();
-    onShowStatisticClicked();
+    loadArchiveChart();
 }

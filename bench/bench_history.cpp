@@ -9,6 +9,7 @@
 #include "tests/support/qjsonseries.h"
 #include "tools/devicesim/devicemodel.h"
 #include "tools/devicesim/signalsource.h"
+#include "views/statistics/serieslod.h"
 #include "views/statistics/seriesplot.h"
 
 #include <QApplication>
@@ -245,6 +246,9 @@ void mark(Path *path)
 void loadThroughQJsonDocument(const QByteArray &body, QCustomPlot *chart, Path *path)
 {
     QCPGraph *graph = chart->graph(0);
+    // Drawn as before the level of detail, too.
+    if (auto *lod = dynamic_cast<LodGraph *>(graph))
+        lod->setLevelOfDetail(false);
     const QJsonObject reply = QJsonDocument::fromJson(body).object();
     mark(path);
     const qjsonseries::Series series = qjsonseries::readSeries(reply);
@@ -296,7 +300,10 @@ int memoryChild(const QByteArray &path, qint64 samples)
     // A first load, and a second one replacing it as the next display does.
     const Memory first = measure(chart.get(), load);
     const Memory second = measure(chart.get(), load);
-    out << first.peak << ' ' << first.kept << ' ' << second.peak << ' ' << second.kept << '\n';
+    const auto *graph = dynamic_cast<const LodGraph *>(chart->graph(0));
+    const qint64 levels = graph && path == "new" ? graph->lod().memoryBytes() : 0;
+    out << first.peak << ' ' << first.kept << ' ' << second.peak << ' ' << second.kept << ' '
+        << levels << '\n';
     return 0;
 }
 
@@ -381,17 +388,21 @@ int main(int argc, char *argv[])
         << " ms (parse + series " << QString::number(after.firstRound(0), 'f', 1)
         << " ms, simdjson's buffers new)\n";
 
-    const qint64 chartBytes = samples * qint64(sizeof(QCPGraphData));
+    const qint64 pointBytes = samples * qint64(sizeof(QCPGraphData));
     out << "memory of one load, resident, above the process before it (the chart's points are "
-        << mib(chartBytes) << "; goal: peak ≤ 2× that):\n";
+        << mib(pointBytes) << ", with the level of detail of the new path counted as chart "
+        << "data; goal: peak ≤ 2× the chart's data):\n";
     for (const char *path : {"old", "new"}) {
         const QList<qint64> m = memoryOf(path, samples);
         out << (QByteArray(path) == "old" ? "  path through QJsonDocument: "
                                           : "  path from the bytes:        ");
-        if (m.size() != 4 || m.contains(-1)) {
+        if (m.size() != 5 || m.contains(-1)) {
             out << "not measurable here\n";
             continue;
         }
+        const qint64 chartBytes = pointBytes + m[4];
+        if (m[4] > 0)
+            out << "(chart data " << mib(chartBytes) << ", levels " << mib(m[4]) << ") ";
         out << "first load peak " << mib(m[0]) << " = "
             << QString::number(double(m[0]) / chartBytes, 'f', 2) << "×, kept " << mib(m[1])
             << "; next load peak " << mib(m[2]) << " = "

@@ -1,13 +1,17 @@
-// How long one whole-span redraw of the statistics chart takes for a million samples of
-// each shape the simulated sensors have, next to the smooth shape measured in the same run.
-// Every drag and wheel step on the chart is such a redraw.
-// Usage: bench_replot [samples] [--plain]
-//   samples  per shape (default 1000000, about 278 hours at 1 Hz)
-//   --plain  also time QCustomPlot's plain drawing (no fast polylines, always
-//            antialiased), as the chart drew before, for comparison
+// How a redraw of the statistics chart grows with the history: the whole span and a one-hour
+// view in its middle, at 100,000, 1,000,000 and 10,000,000 samples of each shape the
+// simulated sensors have, with the chart's level of detail and, in the same run, without it
+// (QCustomPlot's own sampling over every sample in view, as the chart drew before). Then a
+// live chart left running for a week: 604,800 one-sample ticks appended to a loaded
+// million-sample series. Every drag and wheel step on the chart is such a redraw.
+// Usage: bench_replot [largest samples] [--plain]
+//   largest  the last size (default 10000000); the sizes are 100,000 then tenfold up to it
+//   --plain  also time QCustomPlot's plain drawing (no fast polylines, always antialiased)
 #include "api/plotdata.h"
 #include "tools/devicesim/devicemodel.h"
+#include "views/statistics/livewindow.h"
 #include "views/statistics/serieschart.h"
+#include "views/statistics/serieslod.h"
 #include "views/statistics/seriesplot.h"
 
 #include <QApplication>
@@ -21,6 +25,8 @@ namespace {
 
 constexpr qint64 kNow = 1767258000; // a pinned device clock
 constexpr int kRounds = 11;
+constexpr int kOldRounds = 3; // the old way takes up to a fifth of a second at 10M
+constexpr double kHour = 3600;
 
 struct Shape
 {
@@ -37,13 +43,15 @@ const Shape kShapes[] = {
     {"sawtooth", "ENGINE", "FUEL_COUNTER"},
 };
 
-PlotData history(const devicesim::DeviceModel &model, const Shape &shape, qint64 samples)
+// The `samples` seconds of history up to `end`.
+PlotData history(const devicesim::DeviceModel &model, const Shape &shape, qint64 samples,
+                 qint64 end = kNow)
 {
     PlotData data;
     data.points.reserve(samples);
     const QString group = QLatin1String(shape.group);
     const QString sensor = QLatin1String(shape.sensor);
-    for (qint64 t = kNow - samples + 1; t <= kNow; ++t) {
+    for (qint64 t = end - samples + 1; t <= end; ++t) {
         double v = 0;
         if (!model.sample(group, sensor, t, &v))
             qFatal("no sample of %s/%s at %lld", shape.group, shape.sensor, t);
@@ -52,25 +60,12 @@ PlotData history(const devicesim::DeviceModel &model, const Shape &shape, qint64
     return data;
 }
 
-// Median milliseconds of one redraw of the whole span, as the chart shows an archive
-// span after its rescale; `plain`: without the chart's own drawing settings.
-double redrawMs(SeriesChart &chart, const PlotData &data, bool plain)
+// Median milliseconds of one redraw of the current view, paint included.
+double redrawMs(SeriesChart &chart, int rounds)
 {
-    QCPGraph *graph = chart.graph(0);
-    chart.setPlottingHint(QCP::phFastPolylines, !plain);
-    // Runs after the chart's own handler, which chooses the antialiasing.
-    const QMetaObject::Connection alwaysAntialiased =
-        plain ? QObject::connect(&chart, &QCustomPlot::beforeReplot, graph,
-                                 [graph] { graph->setAntialiased(true); })
-              : QMetaObject::Connection();
-    seriesplot::setSeries(graph, data);
-    seriesplot::setValueRangeWithMargin(&chart, data);
-    graph->rescaleAxes(false);
     chart.replot(QCustomPlot::rpRefreshHint);
     QCoreApplication::processEvents();
-
     std::vector<double> times;
-    const int rounds = plain ? 1 : kRounds; // the plain way takes seconds
     QElapsedTimer timer;
     for (int i = 0; i < rounds; ++i) {
         timer.start();
@@ -78,9 +73,61 @@ double redrawMs(SeriesChart &chart, const PlotData &data, bool plain)
         QCoreApplication::processEvents(); // the paint that shows the new picture
         times.push_back(double(timer.nsecsElapsed()) / 1e6);
     }
-    QObject::disconnect(alwaysAntialiased);
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
+}
+
+// Median milliseconds of working out the line of the current view alone, without painting.
+double lineMs(const LodGraph *graph, int rounds)
+{
+    std::vector<double> times;
+    QElapsedTimer timer;
+    for (int i = 0; i < rounds; ++i) {
+        timer.start();
+        const QVector<QCPGraphData> line = graph->lineDataInView();
+        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        if (line.isEmpty())
+            qFatal("nothing to draw");
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+struct Views
+{
+    double whole = 0;
+    double hour = 0;
+    double wholeLine = 0; // of `whole`, the line data alone
+};
+
+// Both views, with the level of detail (`lod`) or without; `plain`: also without the
+// chart's own drawing settings.
+Views measure(SeriesChart &chart, LodGraph *graph, bool lod, bool plain, int rounds)
+{
+    graph->setLevelOfDetail(lod);
+    chart.setPlottingHint(QCP::phFastPolylines, !plain);
+    // Runs after the chart's own handler, which chooses the antialiasing.
+    const QMetaObject::Connection alwaysAntialiased =
+        plain ? QObject::connect(&chart, &QCustomPlot::beforeReplot, graph,
+                                 [graph] { graph->setAntialiased(true); })
+              : QMetaObject::Connection();
+    Views v;
+    // The whole span, as the chart shows an archive span after its rescale.
+    graph->rescaleAxes(false);
+    v.whole = redrawMs(chart, rounds);
+    v.wholeLine = lineMs(graph, rounds);
+    const QCPRange all = chart.xAxis->range();
+    chart.xAxis->setRange(all.center() - kHour / 2, all.center() + kHour / 2);
+    v.hour = redrawMs(chart, rounds);
+    QObject::disconnect(alwaysAntialiased);
+    chart.setPlottingHint(QCP::phFastPolylines, true);
+    graph->setLevelOfDetail(true);
+    return v;
+}
+
+QString ms(double v)
+{
+    return QString::number(v, 'f', v < 10 ? 2 : 1) + QStringLiteral(" ms");
 }
 
 } // namespace
@@ -90,21 +137,26 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    qint64 samples = 1000000;
+    qint64 largest = 10000000;
     bool plain = false;
     for (int i = 1; i < argc; ++i) {
         if (QByteArray(argv[i]) == "--plain")
             plain = true;
         else
-            samples = std::max<qint64>(2, QByteArray(argv[i]).toLongLong());
+            largest = std::max<qint64>(100000, QByteArray(argv[i]).toLongLong());
     }
+    std::vector<qint64> sizes;
+    for (qint64 n = 100000; n <= largest; n *= 10)
+        sizes.push_back(n);
 
-    devicesim::DeviceModel model(1, int(samples / 3600) + 1);
+    devicesim::DeviceModel model(1, int(largest / 3600) + 1);
     model.setClock([] { return kNow; });
 
     // The statistics chart as its tab sets it up, at its preferred size.
     SeriesChart chart(QSize(1210, 650));
-    seriesplot::addSeriesGraph(&chart);
+    auto *graph = dynamic_cast<LodGraph *>(seriesplot::addSeriesGraph(&chart));
+    if (!graph)
+        qFatal("the series graph has no level of detail");
     chart.axisRect(0)->setupFullAxesBox(false);
     chart.setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
     chart.resize(static_cast<QWidget &>(chart).sizeHint());
@@ -112,24 +164,104 @@ int main(int argc, char *argv[])
     QCoreApplication::processEvents();
 
     QTextStream out(stdout);
-    out << "whole-span redraw, " << samples << " samples, chart " << chart.width() << "x"
-        << chart.height() << ", median of " << kRounds << "\n";
-    double smooth = 0;
+    out << "redraw of the statistics chart " << chart.width() << "x" << chart.height()
+        << ", paint included; new: median of " << kRounds << ", old (no level of detail, "
+        << "QCustomPlot's sampling over every sample in view): median of " << kOldRounds << "\n";
+    out << qSetFieldWidth(18) << Qt::left << "shape" << qSetFieldWidth(11) << Qt::right << "samples"
+        << qSetFieldWidth(0) << "   whole span: new      old  old/new"
+        << "   one hour: new      old  old/new\n";
+
+    double worst = 0;
+    QString worstWhat;
     for (const Shape &shape : kShapes) {
-        const PlotData data = history(model, shape, samples);
-        const double ms = redrawMs(chart, data, false);
-        if (smooth == 0)
-            smooth = ms;
-        out << qSetFieldWidth(18) << Qt::left << shape.name << qSetFieldWidth(0)
-            << QString::number(ms, 'f', 1) << " ms  " << QString::number(ms / smooth, 'f', 2)
-            << "x smooth";
-        if (plain) {
-            const double slow = redrawMs(chart, data, true);
-            out << "   (plain drawing " << QString::number(slow, 'f', 1) << " ms, "
-                << QString::number(slow / ms, 'f', 0) << "x as long)";
+        Views base;
+        for (const qint64 n : sizes) {
+            const PlotData data = history(model, shape, n);
+            QElapsedTimer load;
+            load.start();
+            seriesplot::setSeries(graph, data);
+            seriesplot::setValueRangeWithMargin(&chart, data);
+            const double loadMs = double(load.nsecsElapsed()) / 1e6;
+            const Views now = measure(chart, graph, true, false, kRounds);
+            const Views old = measure(chart, graph, false, false, kOldRounds);
+            out << qSetFieldWidth(18) << Qt::left << shape.name << qSetFieldWidth(11) << Qt::right
+                << n << qSetFieldWidth(0) << "  " << qSetFieldWidth(11) << ms(now.whole)
+                << qSetFieldWidth(9) << ms(old.whole) << qSetFieldWidth(7)
+                << QString::number(old.whole / now.whole, 'f', 1) + "x" << qSetFieldWidth(0) << "  "
+                << qSetFieldWidth(11) << ms(now.hour) << qSetFieldWidth(9) << ms(old.hour)
+                << qSetFieldWidth(7) << QString::number(old.hour / now.hour, 'f', 1) + "x"
+                << qSetFieldWidth(0) << "   (whole span's line data alone: new "
+                << ms(now.wholeLine) << ", old " << ms(old.wholeLine)
+                << "; set series + value range " << ms(loadMs) << ", levels "
+                << QString::number(double(graph->lod().memoryBytes()) / 1048576.0, 'f', 1)
+                << " MiB)";
+            if (plain) {
+                const Views slow = measure(chart, graph, false, true, 1);
+                out << "  (plain drawing, whole span " << ms(slow.whole) << ")";
+            }
+            out << "\n";
+            out.flush();
+            if (n == sizes.front()) {
+                base = now;
+            } else if (n == sizes.back()) {
+                for (const auto &[ratio, what] : {std::pair{now.whole / base.whole, "whole span"},
+                                                  std::pair{now.hour / base.hour, "one hour"}}) {
+                    if (ratio > worst) {
+                        worst = ratio;
+                        worstWhat = QStringLiteral("%1, %2").arg(QLatin1String(shape.name),
+                                                                 QLatin1String(what));
+                    }
+                }
+            }
         }
-        out << "\n";
-        out.flush();
     }
+    out << qSetFieldWidth(0);
+
+    // A week of live ticks on a loaded million samples: one sample each, as real time appends
+    // them, with the level of detail kept up to date as the redraw after each tick would.
+    {
+        constexpr qint64 kLoaded = 1000000;
+        constexpr qint64 kWeek = 604800;
+        const Shape &shape = kShapes[2];
+        devicesim::DeviceModel week(1, int((kLoaded + kWeek) / 3600) + 2);
+        week.setClock([] { return kNow + kWeek; });
+        const PlotData all = history(week, shape, kLoaded + kWeek, kNow + kWeek);
+        PlotData loaded;
+        loaded.points = all.points.mid(0, kLoaded);
+        seriesplot::setSeries(graph, loaded);
+        seriesplot::setValueRangeWithMargin(&chart, loaded);
+        const Views before = measure(chart, graph, true, false, kRounds);
+        const Views beforeOld = measure(chart, graph, false, false, kOldRounds);
+
+        QElapsedTimer timer;
+        timer.start();
+        qint64 slowest = 0;
+        for (qint64 i = kLoaded; i < kLoaded + kWeek; ++i) {
+            const qint64 t0 = timer.nsecsElapsed();
+            PlotData tick;
+            tick.points.append(all.points.at(i));
+            livewindow::appendNew(graph, tick);
+            graph->lod();
+            slowest = std::max(slowest, timer.nsecsElapsed() - t0);
+        }
+        const double perAppendUs = double(timer.nsecsElapsed()) / 1e3 / double(kWeek);
+        const Views after = measure(chart, graph, true, false, kRounds);
+        const Views afterOld = measure(chart, graph, false, false, kOldRounds);
+        out << "a week of live ticks (" << kWeek << " one-sample appends to " << kLoaded << " "
+            << shape.name << " samples): " << QString::number(perAppendUs, 'f', 2)
+            << " us per append (append + level of detail), slowest "
+            << QString::number(double(slowest) / 1e3, 'f', 0) << " us\n"
+            << "  whole-span redraw: before the week " << ms(before.whole) << ", after "
+            << ms(after.whole) << " (" << QString::number(after.whole / before.whole, 'f', 2)
+            << "x); without the level of detail " << ms(beforeOld.whole) << " and "
+            << ms(afterOld.whole) << "\n"
+            << "  one-hour redraw:   before the week " << ms(before.hour) << ", after "
+            << ms(after.hour) << "; without the level of detail " << ms(beforeOld.hour) << " and "
+            << ms(afterOld.hour) << "\n";
+    }
+
+    out << "the worst growth is " << worstWhat << "\n";
+    out << "worst " << (sizes.back() / 1000000)
+        << "M/100k redraw ratio: " << QString::number(worst, 'f', 2) << "\n";
     return 0;
 }

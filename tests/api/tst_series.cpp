@@ -23,6 +23,9 @@ private slots:
     void points();
     void pointsRequest();
     void pointsFromBrokenBody();
+    void sizeLimitByResource_data();
+    void sizeLimitByResource();
+    void readerBodyHasRoomForPadding();
 };
 
 namespace {
@@ -36,6 +39,20 @@ QList<double> keys(const PlotData &data)
     for (const QCPGraphData &p : data.points)
         out.append(p.key);
     return out;
+}
+
+// A reply of `total` bytes: `json` (an object without its closing brace), then blanks,
+// then the brace. The device writes the blanks as the client reads them.
+FakeDevice::Reply paddedReply(const QByteArray &json, qint64 total)
+{
+    FakeDevice::Reply r = FakeDevice::Reply::rawBytes(
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+            QByteArray::number(total) + "\r\n\r\n" + json,
+        true);
+    r.fillerBytes = total - json.size() - 1;
+    r.fillerByte = ' ';
+    r.afterFiller = "}";
+    return r;
 }
 
 QList<double> values(const PlotData &data)
@@ -212,6 +229,54 @@ void TestSeries::pointsFromBrokenBody()
     SensorService service(&f.client);
     QVERIFY(service.getPoints(0, 10).isEmpty());
     QCOMPARE(f.boxes.texts(), QStringList{"Получен неверный формат ответа от сервера."});
+}
+
+// A history longer than 64 MiB is a device's ordinary answer; any other reply that long is
+// still refused. 65 MiB each, blanks but for a few samples.
+void TestSeries::sizeLimitByResource_data()
+{
+    QTest::addColumn<bool>("series");
+    QTest::newRow("series: read") << true;
+    QTest::newRow("sensor list: refused") << false;
+}
+
+void TestSeries::sizeLimitByResource()
+{
+    QFETCH(bool, series);
+    constexpr qint64 kSize = 65 * 1024 * 1024;
+    DeviceFixture f;
+    SensorService service(&f.client);
+    if (series) {
+        f.device.setReply(
+            "POST", kSeriesPath,
+            paddedReply(R"({"data":[5,7],"timestamp":[1700000000,1700000005])", kSize));
+        const PlotData data = service.getDeviceSensorData("g/s", 1, 2);
+        QCOMPARE(keys(data), (QList<double>{1700000000, 1700000005}));
+        QCOMPARE(values(data), (QList<double>{5, 7}));
+        QVERIFY(f.boxes.boxes().isEmpty());
+    } else {
+        f.device.setReply("POST", "/data/getDeviceSensors", paddedReply(R"({"sensors":[])", kSize));
+        QVERIFY(service.getSensors("g").isEmpty());
+        QCOMPARE(f.boxes.boxes().size(), 1);
+        QCOMPARE(f.boxes.boxes().first().text,
+                 QStringLiteral("Ошибка при запросе: Ответ устройства больше 64 МиБ"));
+    }
+}
+
+// The reader pads the body in place: the client leaves it the room, so a long body is
+// not moved to make it.
+void TestSeries::readerBodyHasRoomForPadding()
+{
+    DeviceFixture f;
+    const QByteArray reply = R"({"data":[5,7],"timestamp":[1700000000,1700000005]})";
+    f.device.setReply("POST", kSeriesPath, FakeDevice::Reply::json(reply));
+    qsizetype room = -1;
+    QVERIFY(f.client.postWithReader(f.device.baseUrl() + kSeriesPath, QJsonObject(),
+                                    [&room, &reply](QByteArray &body) {
+                                        room = body.capacity() - body.size();
+                                        return body == reply;
+                                    }));
+    QVERIFY2(room >= HttpClient::kBodyPaddingBytes, qPrintable(QString::number(room)));
 }
 
 QTEST_MAIN(TestSeries)

@@ -38,6 +38,7 @@ private slots:
     void f5();
     void f5OnSettingsDropsTypedText();
     void f5OnSensorsWithoutGroupsAsksForThem();
+    void f5HeldInRealTimeLoadsTheHistoryOnce();
 
 private:
     QTabWidget *tabs() const { return window->findChild<QTabWidget *>("tabWidget"); }
@@ -221,6 +222,43 @@ void TestShortcuts::f5OnSensorsWithoutGroupsAsksForThem()
     QCOMPARE(pressF5(), QStringList{"GET /data/getDeviceSensorsTree"});
     auto *retry = window->findChild<QTimer *>("groupRetryTimer");
     QVERIFY(retry && retry->isActive()); // still none: keeps retrying
+}
+
+// A held F5 repeats many times a second. In real-time mode, against a device slower than
+// that, the repeats and a fresh press during the wait start no second whole-history load.
+void TestShortcuts::f5HeldInRealTimeLoadsTheHistoryOnce()
+{
+    showTab(2);
+    button("realTimeButtonStatistic")->click();
+    Reply slow = Reply::json(apitest::seriesReply({1709640000, 1709640060}, {1, 2}));
+    slow.delayMs = 500;
+    device->setReply("POST", "/data/getDeviceSensorData", slow);
+    device->clearRequests();
+
+    QWidget *target = QApplication::focusWidget() ? QApplication::focusWidget() : window.get();
+    int repeats = 0;
+    QTimer repeat;
+    repeat.setInterval(30);
+    connect(&repeat, &QTimer::timeout, this, [&] {
+        // A fresh press halfway, as from an operator pressing again.
+        const bool again = ++repeats == 8;
+        QTest::simulateEvent(target, true, Qt::Key_F5, Qt::NoModifier, QString(), !again);
+        if (again)
+            QTest::simulateEvent(target, false, Qt::Key_F5, Qt::NoModifier, QString(), false);
+    });
+    repeat.start();
+    QTest::simulateEvent(target, true, Qt::Key_F5, Qt::NoModifier, QString(), false);
+    repeat.stop();
+    QTest::simulateEvent(target, false, Qt::Key_F5, Qt::NoModifier, QString(), false);
+
+    QVERIFY2(repeats >= 10, qPrintable(QString::number(repeats)));
+    const QList<FakeDevice::Request> loads = device->requestsTo("/data/getDeviceSensorData");
+    QCOMPARE(loads.size(), 1);
+    QCOMPARE(loads.first().json().value("start").toInteger(), 1);
+    QVERIFY(boxes->boxes().isEmpty());
+
+    // The key works again once the load is done.
+    QCOMPARE(pressF5().count("POST /data/getDeviceSensorData"), 1);
 }
 
 QTEST_MAIN(TestShortcuts)

@@ -268,10 +268,10 @@ void FakeDevice::sendRaw(QTcpSocket *socket, const Reply &reply)
     // device on a network would send it.
     auto left = std::make_shared<qint64>(reply.fillerBytes);
     auto *pace = new QTimer(socket);
-    const auto pump = [guard, left, pace, reply, finish] {
+    const QByteArray piece(kFillerPiece, reply.fillerByte);
+    const auto pump = [guard, left, pace, reply, finish, piece] {
         if (!guard)
             return;
-        static const QByteArray piece(kFillerPiece, 'x');
         if (*left > 0 && guard->bytesToWrite() < kFillerAhead) {
             const qint64 n = std::min(*left, kFillerPiece);
             if (reply.chunkedFiller)
@@ -282,6 +282,8 @@ void FakeDevice::sendRaw(QTcpSocket *socket, const Reply &reply)
         }
         if (*left == 0) {
             pace->stop();
+            if (!reply.afterFiller.isEmpty())
+                guard->write(reply.afterFiller);
             if (reply.chunkedFiller)
                 guard->write("0\r\n\r\n");
             guard->flush();

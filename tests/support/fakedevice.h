@@ -43,6 +43,8 @@ public:
         int dripMs = 1000;
         qint64 fillerBytes = 0;
         bool chunkedFiller = false; // the filler as chunks of a chunked body
+        char fillerByte = 'x';
+        QByteArray afterFiller; // after a plain filler (e.g. the end of a JSON document)
         bool closeAfterRaw = false;
         bool resetAfterRaw = false; // abort (RST) instead of an orderly close
 

@@ -51,7 +51,7 @@ int main(int argc, char *argv[])
         {QStringLiteral("seed"), QStringLiteral("Seed of the simulated values (default 1)."),
          QStringLiteral("n"), QStringLiteral("1")},
         {QStringLiteral("history-hours"),
-         QStringLiteral("Hours of 1 Hz history ending now, 1 to 1000 (default 24)."),
+         QStringLiteral("Hours of 1 Hz history ending now, 1 to 10000 (default 24)."),
          QStringLiteral("n"), QStringLiteral("24")},
         {QStringLiteral("state"),
          QStringLiteral("Keep the settings document in this JSON file across runs "
@@ -89,8 +89,8 @@ int main(int argc, char *argv[])
     if (!ok)
         return fail(QStringLiteral("--seed needs a whole number"));
     const int hours = p.value(QStringLiteral("history-hours")).toInt(&ok);
-    if (!ok || hours < 1 || hours > 1000)
-        return fail(QStringLiteral("--history-hours needs a number from 1 to 1000"));
+    if (!ok || hours < 1 || hours > 10000)
+        return fail(QStringLiteral("--history-hours needs a number from 1 to 10000"));
 
     devicesim::Faults faults;
     faults.latencyMs = p.value(QStringLiteral("latency-ms")).toInt(&ok);

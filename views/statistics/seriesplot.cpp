@@ -1,6 +1,7 @@
 #include "views/statistics/seriesplot.h"
 
 #include "api/plotdata.h"
+#include "views/statistics/serieslod.h"
 
 #include <qcustomplot.h>
 
@@ -47,7 +48,10 @@ int widestTimeLabel(const QFont &font)
 QCPGraph *addSeriesGraph(QCustomPlot *plot)
 {
     plot->setPlottingHint(QCP::phFastPolylines, true);
-    QCPGraph *graph = plot->addGraph();
+    // Drawn from a level of detail of the series, so that a redraw costs the pixels, not
+    // the samples.
+    auto *graph = new LodGraph(plot->xAxis, plot->yAxis);
+    graph->setName(QStringLiteral("Graph %1").arg(plot->graphCount() - 1));
     graph->setPen(QPen(QColor(19, 58, 97), 2));
     QSharedPointer<QCPAxisTickerDateTime> ticker(new QCPAxisTickerDateTime);
     ticker->setDateTimeFormat(kDateTimeFormat);
@@ -71,6 +75,8 @@ void setSeries(QCPGraph *graph, const PlotData &data)
 {
     // What QCPGraph::setData does with separate keys and values, minus building the points.
     graph->data()->set(data.points, sorted(data.points));
+    if (auto *lod = dynamic_cast<LodGraph *>(graph))
+        lod->rebuildLod();
 }
 
 void setValueRangeWithMargin(QCustomPlot *plot, const PlotData &data)

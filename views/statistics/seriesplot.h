@@ -17,11 +17,13 @@ constexpr double kValueMargin = 10.0;
 // A week of noisy samples crowds thousands of segments into every pixel column, and
 // stroking them one by one, with joins and antialiasing, took seconds per redraw, that
 // is per drag or wheel step: the line is drawn as fast polylines, and antialiased only
-// while the view holds fewer samples than about two per pixel.
+// while the view holds fewer samples than about two per pixel. The graph is a LodGraph, so
+// a redraw walks a few buckets per pixel column, whatever the length of the series.
 QCPGraph *addSeriesGraph(QCustomPlot *plot);
 
 // Replaces the graph's data. A history can be long: the chart shares the series' points
-// instead of copying them, and is told the keys are sorted only when they are.
+// instead of copying them, and is told the keys are sorted only when they are. The graph's
+// level of detail is built here, once per load.
 void setSeries(QCPGraph *graph, const PlotData &data);
 
 // Sets the value axis from the smallest value - margin to the largest + margin.

@@ -19,6 +19,10 @@
 //                           "Перейти к статистике", point at that chart and save
 //                           "statistics-chart.png" (into the --screenshot DIR), then close;
 //                           map tiles are kept off the public server
+//   --real-time SENSOR      on the statistics tab, pick SENSOR ("GROUP/KEY") and press
+//                           "В реальном времени"; once loaded, print "REALTIME <samples>|
+//                           <view from>|<view to>|<last key>|<resident MiB>" and save
+//                           "statistics-realtime.png" (into the --screenshot DIR)
 //   --soak SEED             once the window is shown, hand it to a seeded restless operator
 //                           that also answers the message boxes (tests/e2e/driver/soakactor.h)
 // Every message box is also reported as "SHOWN <icon>|<title>|<text>" the moment it is
@@ -35,6 +39,7 @@
 #include <QDialog>
 #include <QDir>
 #include <QEvent>
+#include <QFile>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -64,6 +69,7 @@ struct Options
     quint64 soakSeed = 0;
     bool openIncident = false;
     bool chartScreenshots = false;
+    QString realTimeSensor;
 };
 
 void say(const QString &line)
@@ -218,6 +224,44 @@ void openFirstIncident(QMainWindow *window, QTabWidget *tabs)
 }
 } // namespace
 
+qint64 residentMiB()
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').first().toLongLong() / 1024;
+    }
+    return -1;
+}
+
+void showRealTime(QMainWindow *window, QTabWidget *tabs, const Options &o)
+{
+    tabs->setCurrentIndex(2);
+    auto *sensors = window->findChild<QComboBox *>(QStringLiteral("sensorSelectStatistic"));
+    auto *button = window->findChild<QPushButton *>(QStringLiteral("realTimeButtonStatistic"));
+    auto *chart = window->findChild<QCustomPlot *>(QStringLiteral("statisticChart"));
+    if (!sensors || !button || !chart)
+        return;
+    const int index = sensors->findData(o.realTimeSensor);
+    if (index >= 0)
+        sensors->setCurrentIndex(index);
+    QPointer<QMainWindow> win(window);
+    button->click(); // returns once the history is shown
+    if (!win)
+        return;
+    const QCPRange view = chart->xAxis->range();
+    const auto data = chart->graph(0)->data();
+    say(QStringLiteral("REALTIME %1|%2|%3|%4|%5")
+            .arg(data->size())
+            .arg(qint64(view.lower))
+            .arg(qint64(view.upper))
+            .arg(data->isEmpty() ? 0 : qint64((data->constEnd() - 1)->key))
+            .arg(residentMiB()));
+    shoot(window, o, QStringLiteral("statistics-realtime"));
+}
+
 int main(int argc, char *argv[])
 {
     Options options;
@@ -246,6 +290,8 @@ int main(int argc, char *argv[])
             options.openIncident = true;
         else if (a == QLatin1String("--chart-screenshots"))
             options.chartScreenshots = true;
+        else if (a == QLatin1String("--real-time"))
+            options.realTimeSensor = next();
         else
             rest.push_back(argv[i]);
     }
@@ -383,6 +429,12 @@ int main(int argc, char *argv[])
                     QTimer::singleShot(delay, window, [win, tabGuard] {
                         if (win && tabGuard)
                             openFirstIncident(win, tabGuard);
+                    });
+                }
+                if (!options.realTimeSensor.isEmpty() && tabs) {
+                    QTimer::singleShot(delay, window, [win, tabGuard, options] {
+                        if (win && tabGuard)
+                            showRealTime(win, tabGuard, options);
                     });
                 }
                 if (options.openIncident && tabs) {

@@ -50,6 +50,8 @@ private slots:
     void noSensorsSendsNothing();
 
     void realTimeEntry();
+    void realTimeHistoryOf100MiB();
+    void realTimePressedDuringItsLoadIsRefused();
     void realTimeRefreshAppends();
     void lateTickLeavesNoGap();
     void sameSecondTwice_data();
@@ -328,6 +330,62 @@ void TestStatisticsTab::realTimeEntry()
     QVERIFY(window->grab().save(screenshotPath("statistics_realtime.png")));
 }
 
+// A few months of 1 Hz history are longer than the 64 MiB that bounds other replies. The
+// reply here is 100 MiB, blanks but for the samples, which the device writes as read.
+void TestStatisticsTab::realTimeHistoryOf100MiB()
+{
+    build();
+    constexpr qint64 kSize = 100 * 1024 * 1024;
+    constexpr int kSamples = 20000;
+    const qint64 first = QDateTime::currentSecsSinceEpoch() - kSamples;
+    QList<qint64> k;
+    QList<int> v;
+    for (int i = 0; i < kSamples; ++i) {
+        k.append(first + i);
+        v.append(i % 50);
+    }
+    QByteArray json = apitest::seriesReply(k, v);
+    json.chop(1); // the closing brace comes after the blanks
+    FakeDevice::Reply r = FakeDevice::Reply::rawBytes(
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+            QByteArray::number(kSize) + "\r\n\r\n" + json,
+        true);
+    r.fillerBytes = kSize - json.size() - 1;
+    r.fillerByte = ' ';
+    r.afterFiller = "}";
+    device->setReply("POST", kSeriesPath, r);
+
+    widget<QPushButton>("realTimeButtonStatistic")->click();
+    QVERIFY(boxes->boxes().isEmpty());
+    QCOMPARE(chart()->graph(0)->dataCount(), kSamples);
+    const double last = double(first + kSamples - 1);
+    QCOMPARE(chart()->xAxis->range().upper, last);
+    QCOMPARE(chart()->xAxis->range().lower, last - 600);
+    QCOMPARE(chart()->yAxis->range().lower, -10.0);
+    QCOMPARE(chart()->yAxis->range().upper, 59.0);
+}
+
+// Pressed again while the whole history is still on its way, the button starts no second
+// load: each would pin its body until both waits end.
+void TestStatisticsTab::realTimePressedDuringItsLoadIsRefused()
+{
+    build();
+    FakeDevice::Reply slow = FakeDevice::Reply::json(apitest::seriesReply({1709640000}, {1}));
+    slow.delayMs = 300;
+    device->setReply("POST", kSeriesPath, slow);
+    auto *button = widget<QPushButton>("realTimeButtonStatistic");
+    QTimer::singleShot(50, button, &QPushButton::click);
+    QTimer::singleShot(100, button, &QPushButton::click);
+    button->click();
+    QCOMPARE(seriesRequests().size(), 1);
+    QVERIFY(timer()->isActive());
+    // Once the load is done, the button loads again.
+    device->setReply("POST", kSeriesPath,
+                     FakeDevice::Reply::json(apitest::seriesReply({1709640000}, {1})));
+    button->click();
+    QCOMPARE(seriesRequests().size(), 2);
+}
+
 void TestStatisticsTab::realTimeRefreshAppends()
 {
     const qint64 t0 = 1709640600;
@@ -582,7 +640,12 @@ void TestStatisticsTab::jumpFromIncident()
 
     const QDateTime start(QDate(2024, 3, 5), QTime(14, 7));
     const QDateTime end(QDate(2024, 3, 5), QTime(14, 20));
+    device->clearRequests();
     jump(sensor, start, end);
+    // Only the incident's span: from real-time mode, no whole history (and no bounds) of
+    // the new sensor first.
+    QCOMPARE(seriesRequests().size(), 1);
+    QCOMPARE(device->requests().first().path, kSeriesPath);
 
     QCOMPARE(widget<QTabWidget>("tabWidget")->currentIndex(), 2);
     auto *combo = widget<QComboBox>("sensorSelectStatistic");
