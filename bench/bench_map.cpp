@@ -3,15 +3,22 @@
 // points, each figure next to the 100-point figure of the same run. The scene as it drew the
 // track before, one QML item per point, is timed in the same run for comparison. Then what
 // the dialog does before the scene: getPoints for a day-long track.
-// Usage: bench_map [--old-max N]   the old scene up to N points (default 10000: beyond, one
-//                                  size takes minutes)
+// Then the whole incident dialog opening on a day-long track from an in-process fake device.
+// Usage: bench_map [--old-max N] [--screenshot FILE]
+//   --old-max N        the old scene up to N points (default 10000: beyond, one size takes
+//                      minutes)
+//   --screenshot FILE  also save the incident dialog with the day-long track as a PNG
 // Runs offscreen with the software scene graph unless QT_QPA_PLATFORM / QT_QUICK_BACKEND say
-// otherwise (e.g. xvfb-run with QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=opengl).
+// otherwise; OpenGL: xvfb-run with QT_QPA_PLATFORM=xcb QT_QUICK_BACKEND=rhi
+// QSG_RHI_BACKEND=opengl.
 #include "api/httpclient.h"
 #include "api/sensorservice.h"
 #include "api/seriesreader.h"
 #include "app/utils.h"
+#include "tests/support/apitest.h"
 #include "tests/support/fakedevice.h"
+#include "tests/support/localonlyproxy.h"
+#include "views/statistics/alarmdialog.h"
 #include "views/statistics/maptiles.h"
 #include "views/statistics/routetrack.h"
 
@@ -24,6 +31,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QQmlComponent>
 #include <QQmlContext>
 #include <QQuickItem>
@@ -63,10 +71,37 @@ QVariantList track(qint64 n)
     return out;
 }
 
+// A day at 1 Hz of a vehicle going its rounds in a district about 2 km across, many times
+// over the same streets, drifting a few hundred metres north-east over the day.
+QVariantList dayRounds()
+{
+    QVariantList out;
+    constexpr int kSeconds = 86400;
+    out.reserve(kSeconds);
+    for (int i = 0; i < kSeconds; ++i) {
+        const double t = 2 * M_PI * double(i) / kSeconds;
+        const double drift = double(i) / kSeconds;
+        const double lat = 55.7539 + 0.007 * std::sin(11 * t) * std::cos(t) +
+                           0.001 * std::sin(97 * t) + 0.002 * drift;
+        const double lon = 37.6208 + 0.013 * std::sin(17 * t + 0.5) * std::sin(t + 0.3) +
+                           0.0015 * std::cos(61 * t);
+        out.append(QVariant::fromValue(QGeoCoordinate(lat, lon)));
+    }
+    return out;
+}
+
+// A plain street-map-like tile.
 QByteArray pngTile()
 {
     QImage image(256, 256, QImage::Format_RGB32);
     image.fill(QColor(0xf2, 0xef, 0xe9));
+    QPainter p(&image);
+    p.setPen(QPen(Qt::white, 9));
+    p.drawLine(0, 70, 256, 120);
+    p.drawLine(160, 0, 110, 256);
+    p.setPen(QPen(QColor(0xaa, 0xd3, 0xdf), 16));
+    p.drawLine(0, 220, 256, 190);
+    p.end();
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, "PNG");
@@ -248,10 +283,16 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QUICK_BACKEND"))
         qputenv("QT_QUICK_BACKEND", "software");
     QApplication app(argc, argv);
+    // The incident dialog's scene asks the public tile server until told otherwise.
+    QNetworkProxyFactory::setApplicationProxyFactory(new LocalOnlyProxyFactory);
     qint64 oldMax = 10000;
-    for (int i = 1; i + 1 < argc; ++i)
+    QString screenshot;
+    for (int i = 1; i + 1 < argc; ++i) {
         if (QByteArray(argv[i]) == "--old-max")
             oldMax = QByteArray(argv[i + 1]).toLongLong();
+        else if (QByteArray(argv[i]) == "--screenshot")
+            screenshot = QString::fromLocal8Bit(argv[i + 1]);
+    }
 
     FakeDevice tiles;
     FakeDevice::Reply tile;
@@ -263,16 +304,18 @@ int main(int argc, char *argv[])
     QTextStream out(stdout);
     out << "route map " << kWidth << "x" << kHeight << ", platform "
         << QGuiApplication::platformName() << ", scene graph "
-        << qEnvironmentVariable("QT_QUICK_BACKEND") << "\n"
-        << "load+first frame: median of " << kLoads << " openings (1,000,000 points: 3); pan "
+        << qEnvironmentVariable("QT_QUICK_BACKEND") << " "
+        << qEnvironmentVariable("QSG_RHI_BACKEND") << "\n"
+        << "load+first frame: median of " << kLoads << " openings (100 points: " << 3 * kLoads
+        << ", 1,000,000 points: 3); pan "
         << "frame: median of " << kPanFrames << " frames of a drag\n"
         << "old scene: one QML item per point, as shipped before; 10,000 points and more: one "
         << "opening and 5 frames\n"
         << "ms wall, (ratio to 100 points), [processor time of all threads, ratio]\n";
     // Warm-up: the engine's first scene, the tile cache and the font cache.
     // The same drag, so that every size finds the tiles it passes in the cache.
-    measureScene(kScene, track(100), tiles, 1, kPanFrames);
-    measureScene(kOldScene, track(100), tiles, 1, kPanFrames);
+    measureScene(kScene, track(100), tiles, 3, kPanFrames);
+    measureScene(kOldScene, track(100), tiles, 3, kPanFrames);
 
     auto cell = [](const Time &t, const Time &base) {
         return ms(t.wall) + QStringLiteral(" (") + ratio(t.wall, base.wall) +
@@ -288,7 +331,9 @@ int main(int argc, char *argv[])
     double worstCpu = 0;
     for (const qint64 n : kSizes) {
         const QVariantList points = track(n);
-        const Figures f = measureScene(kScene, points, tiles, n > 100000 ? 3 : kLoads, kPanFrames);
+        // The baseline of every ratio gets more openings: its figure is the smallest.
+        const int loads = n == kSizes[0] ? 3 * kLoads : n > 100000 ? 3 : kLoads;
+        const Figures f = measureScene(kScene, points, tiles, loads, kPanFrames);
         if (n == kSizes[0])
             base = f;
         out << qSetFieldWidth(8) << n << qSetFieldWidth(28) << cell(f.load, base.load)
@@ -351,6 +396,52 @@ int main(int argc, char *argv[])
         << " for the read)\n"
         << "  the track item taking the list    " << ms(ingest)
         << " (projection and Z order, inside load+first frame)\n";
+    // The whole dialog on a day-long track: the series (one sample a minute here), the track,
+    // the alarm bounds, the chart and the scene up to its first frame.
+    const QVariantList rounds = dayRounds();
+    device.setReply("POST", QStringLiteral("/data/geo/getPoints"),
+                    FakeDevice::Reply::json(pointsReply(rounds)));
+    QList<qint64> keys;
+    QList<int> values;
+    for (int i = 0; i < 1440; ++i) {
+        keys.append(1767200000 + i * 60);
+        values.append(60 + int(20 * std::sin(i / 100.0)));
+    }
+    device.setReply("POST", QStringLiteral("/data/getDeviceSensorData"),
+                    FakeDevice::Reply::json(apitest::seriesReply(keys, values)));
+    device.setReply("POST", QStringLiteral("/data/getDeviceSensors"),
+                    FakeDevice::Reply::json(QByteArray(R"({"sensors": []})")));
+    device.setFallback(tile);
+    std::unique_ptr<alarmdialog> dialog;
+    std::vector<Time> opens;
+    for (int i = 0; i < 5; ++i) {
+        dialog.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        Stopwatch watch;
+        dialog = std::make_unique<alarmdialog>(
+            nullptr, QStringLiteral("SPEED"), QStringLiteral("Скорость"),
+            QStringLiteral("NAVIGATION"), QStringLiteral("31.12.2025 15:00"),
+            QStringLiteral("01.01.2026 15:00"), &service);
+        dialog->show();
+        dialog->findChild<QQuickWidget *>(QStringLiteral("map"))->grabFramebuffer();
+        opens.push_back(watch.elapsed());
+    }
+    const Time open = median(opens);
+    out << "incident dialog, 86400 points, median of 5: open up to the map's first frame "
+        << ms(open.wall) << " [processor " << ms(open.cpu) << "]\n";
+    if (!screenshot.isEmpty()) {
+        auto *map = dialog->findChild<QQuickWidget *>(QStringLiteral("map"));
+        map->rootObject()
+            ->findChild<QObject *>(QStringLiteral("map"))
+            ->setProperty("tileBaseUrl", device.baseUrl());
+        QElapsedTimer settle;
+        settle.start();
+        while (settle.elapsed() < 1500)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (!dialog->grab().save(screenshot))
+            qFatal("cannot write %s", qPrintable(screenshot));
+        out << "saved " << screenshot << "\n";
+    }
     out << "processor time, worst 86400/100 ratio: " << QString::number(worstCpu, 'f', 2) << "\n";
     out << "worst 86400/100 ratio: " << QString::number(worst, 'f', 2) << "\n";
     return 0;

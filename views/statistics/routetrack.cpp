@@ -27,6 +27,7 @@ constexpr double kMinSegment = 14;
 constexpr double kFarSegment = 1024;
 // The first and the last point are outlined by a ring just outside the disc.
 constexpr double kRingWidth = 3;
+constexpr double kHaloWidth = 1;
 
 const QColor kDiscColor(Qt::red);
 const QColor kLineColor(255, 0, 0, 140);
@@ -445,7 +446,7 @@ RouteTrack::Frame RouteTrack::frame() const
         });
     });
 
-    const double ringReach = kDiscDiameter / 2 + 2 * kRingWidth;
+    const double ringReach = kDiscDiameter / 2 + 2 * (kRingWidth + 2 * kHaloWidth);
     auto addRing = [&](std::uint32_t p, QList<QPointF> *out) {
         const double x = trackX[p] * scale;
         const double y = trackY[p] * scale - top;
@@ -495,18 +496,22 @@ void RouteTrack::paint(QPainter *painter)
                                    std::round((c.y() - radius) * dpr) / dpr),
                            disc);
 
-    // A route that ends where it began shows both outlines, the first around the last.
+    // Each outline is a coloured ring edged in white, so that it stands out on a mass of red
+    // discs. A route that ends where it began shows both, the first around the last.
     painter->setBrush(Qt::NoBrush);
-    const double ring = radius + kRingWidth / 2;
-    painter->setPen(QPen(kLastColor, kRingWidth));
+    const double ring = radius + kHaloWidth + kRingWidth / 2;
+    auto outline = [painter](const QPointF &c, double r, const QColor &colour) {
+        painter->setPen(QPen(Qt::white, kRingWidth + 2 * kHaloWidth));
+        painter->drawEllipse(c, r, r);
+        painter->setPen(QPen(colour, kRingWidth));
+        painter->drawEllipse(c, r, r);
+    };
     for (const QPointF &c : f.lasts)
-        painter->drawEllipse(c, ring, ring);
-    painter->setPen(QPen(kFirstColor, kRingWidth));
+        outline(c, ring, kLastColor);
     for (const QPointF &c : f.firsts) {
         bool onLast = false;
         for (const QPointF &l : f.lasts)
             onLast = onLast || QLineF(c, l).length() < kRingWidth;
-        const double r = onLast ? ring + kRingWidth : ring;
-        painter->drawEllipse(c, r, r);
+        outline(c, onLast ? ring + kRingWidth + kHaloWidth : ring, kFirstColor);
     }
 }

@@ -326,8 +326,8 @@ void TestRouteTrack::picture()
              qPrintable(line.name()));
     QCOMPARE(pixel(100, 4), kBackground);
     // Rings just outside the first and the last disc, in two colours, and none elsewhere.
-    const QColor first = pixel(-200, -11);
-    const QColor last = pixel(200, 11);
+    const QColor first = pixel(-200, -12);
+    const QColor last = pixel(200, 12);
     QVERIFY2(first != kBackground && first != QColor(Qt::red) && first.red() < 100,
              qPrintable(first.name()));
     QVERIFY2(last != kBackground && last != QColor(Qt::red) && last.red() < 100,
