@@ -322,8 +322,8 @@ int main(int argc, char *argv[])
                QStringLiteral(") [") + ratio(t.cpu, base.cpu) + QStringLiteral("]");
     };
     out << qSetFieldWidth(8) << Qt::right << "points" << qSetFieldWidth(28) << "load+first frame"
-        << "pan frame" << qSetFieldWidth(4) << "|" << qSetFieldWidth(28) << "old: load+first frame"
-        << "pan frame" << qSetFieldWidth(0) << "\n";
+        << "pan frame" << qSetFieldWidth(4) << "|" << qSetFieldWidth(34) << "old: load+first frame"
+        << qSetFieldWidth(32) << "pan frame" << qSetFieldWidth(0) << "\n";
     out.flush();
     Figures base;
     Figures oldBase;
@@ -349,10 +349,10 @@ int main(int argc, char *argv[])
                 measureScene(kOldScene, points, tiles, large ? 1 : kLoads, large ? 5 : kPanFrames);
             if (n == kSizes[0])
                 oldBase = o;
-            out << qSetFieldWidth(28) << cell(o.load, oldBase.load) << cell(o.pan, oldBase.pan);
+            out << qSetFieldWidth(34) << cell(o.load, oldBase.load) << qSetFieldWidth(32)
+                << cell(o.pan, oldBase.pan);
         } else {
-            out << qSetFieldWidth(28) << "not run"
-                << "";
+            out << qSetFieldWidth(34) << "not run";
         }
         out << qSetFieldWidth(0) << "\n";
         out.flush();
