@@ -1,5 +1,6 @@
 import QtQuick
 import QtPositioning
+import TarnLocal.Map
 
 // The route of the vehicle during an incident on OpenStreetMap raster tiles.
 // Inputs (context properties, set only when the track has points): "mapCenter", the
@@ -24,7 +25,7 @@ Item {
         property real zoomLevel: 15
 
         readonly property real maxLatitude: 85.05112878
-        // Everything the tiles and markers are placed by, worked out in one binding so
+        // Everything the tiles and the track are placed by, worked out in one binding so
         // that a zoom or centre change never shows them a half-updated mix of values.
         readonly property var view: layout(center, zoomLevel, width, height)
 
@@ -50,11 +51,6 @@ Item {
                 // Enough slots for any offset; slots outside the view load nothing.
                 columns: Math.ceil(w / tileSize) + 1, rows: Math.ceil(h / tileSize) + 1
             }
-        }
-
-        function fromCoordinate(coordinate) {
-            return Qt.point(worldX(coordinate.longitude, view.zoom) - view.left,
-                            worldY(coordinate.latitude, view.zoom) - view.top)
         }
 
         // Slot (column, row) keeps the tile whose index is congruent to it, so a drag
@@ -105,20 +101,15 @@ Item {
             }
         }
 
-        Repeater {
-            model: typeof pointsList !== "undefined" ? pointsList : []
-            delegate: Rectangle {
-                id: point
-                readonly property point screen: map.fromCoordinate(modelData)
-
-                objectName: "marker"
-                x: screen.x - 10
-                y: screen.y - 10
-                width: 20
-                height: 20
-                radius: 10
-                color: "red"
-            }
+        // The whole route in one item, drawn for the view: whatever the track's length, a
+        // frame costs about what it shows.
+        RouteTrack {
+            objectName: "track"
+            anchors.fill: parent
+            pointsContextProperty: "pointsList"
+            zoom: map.view.zoom
+            viewLeft: map.view.left
+            viewTop: map.view.top
         }
 
         MouseArea {

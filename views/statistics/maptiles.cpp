@@ -1,5 +1,7 @@
 #include "views/statistics/maptiles.h"
 
+#include "views/statistics/routetrack.h"
+
 #include <QAbstractNetworkCache>
 #include <QBuffer>
 #include <QDebug>
@@ -11,6 +13,7 @@
 #include <QQmlEngine>
 #include <QQmlError>
 #include <QQmlNetworkAccessManagerFactory>
+#include <qqml.h>
 
 #include <optional>
 
@@ -232,6 +235,8 @@ void prepareEngine(QQmlEngine *engine)
 {
     static TileNetworkFactory factory;
     engine->setNetworkAccessManagerFactory(&factory);
+    static const int trackType = qmlRegisterType<RouteTrack>("TarnLocal.Map", 1, 0, "RouteTrack");
+    Q_UNUSED(trackType)
 
     // A tile that cannot be loaded (no network, server down) just leaves its square
     // empty; it is not worth a line on the console per tile. Anything else the scene

@@ -13,7 +13,8 @@ namespace maptiles {
 
 QByteArray userAgent();
 
-// Must be called before the engine loads anything from the network.
+// Must be called before the engine loads anything from the network. Also makes the scene's
+// own types (import TarnLocal.Map) known.
 void prepareEngine(QQmlEngine *engine);
 
 // Bytes of tiles held by the shared cache (for tests and benchmarks).

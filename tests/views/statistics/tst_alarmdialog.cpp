@@ -266,11 +266,9 @@ void TestAlarmDialog::track()
         for (int i = 0; i < points.size(); ++i)
             QCOMPARE(got.at(i).value<QGeoCoordinate>(), points.at(i));
     }
-    int markers = 0;
-    auto *scene = map->rootObject()->findChild<QQuickItem *>(QStringLiteral("map"));
-    for (QQuickItem *item : scene->childItems())
-        markers += item->objectName() == QLatin1String("marker");
-    QCOMPARE(markers, points.size());
+    auto *route = map->rootObject()->findChild<QQuickItem *>(QStringLiteral("track"));
+    QVERIFY(route);
+    QCOMPARE(route->property("count").toInt(), points.size());
 }
 
 void TestAlarmDialog::buttons_data()

@@ -1,5 +1,6 @@
 #include "tests/support/fakedevice.h"
 #include "views/statistics/maptiles.h"
+#include "views/statistics/routetrack.h"
 
 #include <QBuffer>
 #include <QGeoCoordinate>
@@ -114,14 +115,7 @@ struct Scene
         mouse(QEvent::MouseButtonRelease, from + move, Qt::LeftButton, Qt::NoButton);
     }
 
-    QList<QQuickItem *> markers() const
-    {
-        QList<QQuickItem *> out;
-        for (QQuickItem *item : qobject_cast<QQuickItem *>(map)->childItems())
-            if (item->objectName() == QLatin1String("marker"))
-                out.append(item);
-        return out;
-    }
+    RouteTrack *track() const { return root->findChild<RouteTrack *>(QStringLiteral("track")); }
 
     void mouse(QEvent::Type type, QPoint pos, Qt::MouseButton button, Qt::MouseButtons buttons)
     {
@@ -195,8 +189,9 @@ private slots:
         QVERIFY(scene.root);
         QCOMPARE(scene.map->property("zoomLevel").toDouble(), 15.0);
 
-        const QList<QQuickItem *> markers = scene.markers();
-        QCOMPARE(markers.size(), points.size());
+        RouteTrack *track = scene.track();
+        QVERIFY(track);
+        QCOMPARE(track->count(), points.size());
         if (points.isEmpty()) {
             // No track: the map opens where a map opens by default.
             QVERIFY(scene.center().isValid());
@@ -207,13 +202,8 @@ private slots:
 
         const QGeoCoordinate c = points.first();
         for (int i = 0; i < points.size(); ++i) {
-            QQuickItem *marker = markers.at(i);
-            QCOMPARE(marker->width(), 20.0);
-            QCOMPARE(marker->height(), 20.0);
-            QCOMPARE(marker->property("color").value<QColor>(), QColor(Qt::red));
-            QCOMPARE(marker->property("radius").toDouble(), 10.0);
-            // The disc's centre (anchor 10, 10) sits on the point.
-            const QPointF centre = marker->mapToItem(scene.root, QPointF(10, 10));
+            // The point's disc is centred on it.
+            const QPointF centre = track->mapToItem(scene.root, track->pointAt(i));
             const double ex =
                 kWidth / 2.0 + worldX(points[i].longitude(), 15) - worldX(c.longitude(), 15);
             const double ey =
@@ -226,6 +216,34 @@ private slots:
                                     .arg(ex)
                                     .arg(ey)));
         }
+    }
+
+    // The track is drawn where its points are, and follows a drag and a zoom.
+    void trackInPicture()
+    {
+        const QGeoCoordinate c(55.7539, 37.6208);
+        Scene scene(track({c}), device->baseUrl());
+        QVERIFY(scene.root);
+        QVERIFY(QTest::qWaitForWindowExposed(scene.widget.get()));
+        const QPoint middle(kWidth / 2, kHeight / 2);
+        const QColor red(Qt::red);
+        QCOMPARE(scene.widget->grabFramebuffer().pixelColor(middle), red);
+
+        // The drag moves the centre by degrees, not pixels: where the point went comes from
+        // the track (checked against the projection above).
+        scene.drag(middle, QPoint(60, 20));
+        const QPoint dragged = scene.track()->pointAt(0).toPoint();
+        QVERIFY(dragged.x() > middle.x() + 50 && dragged.y() > middle.y() + 20);
+        QImage picture = scene.widget->grabFramebuffer();
+        QCOMPARE(picture.pixelColor(dragged), red);
+        QVERIFY(picture.pixelColor(middle) != red);
+
+        scene.wheel(QPoint(0, 120));
+        const QPoint zoomed = scene.track()->pointAt(0).toPoint();
+        QVERIFY((zoomed - (middle + 2 * (dragged - middle))).manhattanLength() <= 2);
+        picture = scene.widget->grabFramebuffer();
+        QCOMPARE(picture.pixelColor(zoomed), red);
+        QVERIFY(picture.pixelColor(dragged) != red);
     }
 
     void drag_data()
@@ -303,8 +321,9 @@ private slots:
             QVERIFY2(c.longitude() >= -180 && c.longitude() <= 180, qPrintable(what));
 
             QCOMPARE(scene.tileSources(device->baseUrl()), tilesInView(c, 1));
-            for (QQuickItem *marker : scene.markers())
-                QVERIFY2(std::isfinite(marker->x()) && std::isfinite(marker->y()),
+            for (int i = 0; i < scene.track()->count(); ++i)
+                QVERIFY2(std::isfinite(scene.track()->pointAt(i).x()) &&
+                             std::isfinite(scene.track()->pointAt(i).y()),
                          qPrintable(what));
         }
     }

@@ -1,0 +1,184 @@
+import QtQuick
+import QtPositioning
+
+// The route map as it was shipped before the track became one item, with one QML item per
+// track point: kept only for bench_map to compare against.
+// The route of the vehicle during an incident on OpenStreetMap raster tiles.
+// Inputs (context properties, set only when the track has points): "mapCenter", the
+// first point, and "pointsList", every point. Nothing goes back to the program.
+Item {
+    id: root
+    anchors.fill: parent
+
+    Item {
+        id: map
+        objectName: "map"
+        anchors.fill: parent
+        clip: true
+
+        // The one place that names the tile server (tiles are {z}/{x}/{y}.png under it).
+        property string tileBaseUrl: "https://tile.openstreetmap.org"
+
+        // Without a track the map stays where a map opens by default.
+        property var center: typeof mapCenter !== "undefined"
+                             ? QtPositioning.coordinate(mapCenter.latitude, mapCenter.longitude)
+                             : QtPositioning.coordinate(51.5073, -0.1277)
+        property real zoomLevel: 15
+
+        readonly property real maxLatitude: 85.05112878
+        // Everything the tiles and markers are placed by, worked out in one binding so
+        // that a zoom or centre change never shows them a half-updated mix of values.
+        readonly property var view: layout(center, zoomLevel, width, height)
+
+        function worldX(longitude, zoom) {
+            return (longitude + 180) / 360 * 256 * Math.pow(2, zoom)
+        }
+
+        function worldY(latitude, zoom) {
+            var lat = Math.max(-maxLatitude, Math.min(maxLatitude, latitude))
+            var s = Math.sin(lat * Math.PI / 180)
+            return (0.5 - Math.log((1 + s) / (1 - s)) / (4 * Math.PI)) * 256 * Math.pow(2, zoom)
+        }
+
+        function layout(c, zoom, w, h) {
+            var tileZoom = Math.max(0, Math.min(19, Math.round(zoom)))
+            var tileSize = 256 * Math.pow(2, zoom - tileZoom)
+            var left = worldX(c.longitude, zoom) - w / 2
+            var top = worldY(c.latitude, zoom) - h / 2
+            return {
+                zoom: zoom, width: w, height: h, left: left, top: top,
+                tileZoom: tileZoom, tileSize: tileSize, tileCount: Math.pow(2, tileZoom),
+                firstX: Math.floor(left / tileSize), firstY: Math.floor(top / tileSize),
+                // Enough slots for any offset; slots outside the view load nothing.
+                columns: Math.ceil(w / tileSize) + 1, rows: Math.ceil(h / tileSize) + 1
+            }
+        }
+
+        function fromCoordinate(coordinate) {
+            return Qt.point(worldX(coordinate.longitude, view.zoom) - view.left,
+                            worldY(coordinate.latitude, view.zoom) - view.top)
+        }
+
+        // Slot (column, row) keeps the tile whose index is congruent to it, so a drag
+        // that crosses a tile edge reloads one row or column instead of every slot.
+        function slotTile(slot, first, count) {
+            return first + (((slot - first) % count) + count) % count
+        }
+
+        // Where slot `index` sits and what it shows in view `v`, worked out at once: an
+        // image source put together from separately updated parts would, for a moment,
+        // name a tile of the old row and the new column (or zoom) and load it.
+        function slot(index, v) {
+            var tileX = slotTile(index % v.columns, v.firstX, v.columns)
+            var tileY = slotTile(Math.floor(index / v.columns), v.firstY, v.rows)
+            var left = tileX * v.tileSize - v.left
+            var top = tileY * v.tileSize - v.top
+            var inView = left < v.width && left + v.tileSize > 0
+                         && top < v.height && top + v.tileSize > 0
+                         && tileY >= 0 && tileY < v.tileCount
+            var column = ((tileX % v.tileCount) + v.tileCount) % v.tileCount
+            return {
+                left: left, top: top, size: v.tileSize,
+                source: inView ? tileBaseUrl + "/" + v.tileZoom + "/" + column + "/" + tileY
+                                 + ".png"
+                               : ""
+            }
+        }
+
+        Rectangle {
+            anchors.fill: parent
+            color: "#e8e6e1"
+        }
+
+        Repeater {
+            model: map.view.columns * map.view.rows
+            delegate: Image {
+                readonly property var tile: map.slot(index, map.view)
+
+                objectName: "tile"
+                x: tile.left
+                y: tile.top
+                width: tile.size
+                height: tile.size
+                asynchronous: true
+                cache: true
+                smooth: true
+                source: tile.source
+            }
+        }
+
+        Repeater {
+            model: typeof pointsList !== "undefined" ? pointsList : []
+            delegate: Rectangle {
+                id: point
+                readonly property point screen: map.fromCoordinate(modelData)
+
+                objectName: "marker"
+                x: screen.x - 10
+                y: screen.y - 10
+                width: 20
+                height: 20
+                radius: 10
+                color: "red"
+            }
+        }
+
+        MouseArea {
+            id: mouseArea
+            objectName: "mouseArea"
+            anchors.fill: parent
+            cursorShape: Qt.ArrowCursor
+
+            property real startLat: map.center.latitude
+            property real startLon: map.center.longitude
+            property real startX: 0
+            property real startY: 0
+
+            onPressed: (mouse) => {
+                startLat = map.center.latitude
+                startLon = map.center.longitude
+                startX = mouse.x
+                startY = mouse.y
+            }
+
+            // Degrees per pixel, the same for both axes: the content follows the pointer.
+            // Zoomed out, a short drag covers more than the world; a coordinate past the
+            // poles or the date line is invalid and would blank the map for good, so the
+            // centre stops at the map's edge north and south and goes round east and west.
+            onPositionChanged: (mouse) => {
+                var factor = Math.pow(2, 15 - map.zoomLevel) * 0.00005
+                var lat = startLat + (mouse.y - startY) * factor
+                var lon = startLon - (mouse.x - startX) * factor
+                lat = Math.max(-map.maxLatitude, Math.min(map.maxLatitude, lat))
+                lon = ((lon + 180) % 360 + 360) % 360 - 180
+                map.center = QtPositioning.coordinate(lat, lon)
+            }
+
+            onWheel: (wheel) => {
+                var step = wheel.angleDelta.y < 0 ? -1 : 1
+                map.zoomLevel = Math.max(1, Math.min(18, map.zoomLevel + step))
+            }
+
+            onContainsMouseChanged: cursorShape = containsMouse ? Qt.ClosedHandCursor : Qt.ArrowCursor
+        }
+    }
+
+    // Required by the tile server's usage policy.
+    Rectangle {
+        anchors.right: parent.right
+        anchors.bottom: parent.bottom
+        width: attribution.implicitWidth + 8
+        height: attribution.implicitHeight + 4
+        color: "#b3ffffff"
+
+        Text {
+            id: attribution
+            objectName: "attribution"
+            anchors.centerIn: parent
+            text: "© OpenStreetMap contributors"
+            font.family: "Inter"
+            font.pixelSize: 11
+            color: "#333333"
+        }
+    }
+}
