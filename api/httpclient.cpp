@@ -277,6 +277,10 @@ bool HttpClient::awaitBody(QNetworkReply *reply, QByteArray *body, QJsonObject *
         *failure = abandon(reply);
         return false;
     }
+    emit replied(reply->error() == QNetworkReply::NoError       ? Outcome::Success
+                 : timedOut                                        ? Outcome::TimedOut
+                 : reply->error() == QNetworkReply::ConnectionRefusedError ? Outcome::Refused
+                                                                   : Outcome::Failure);
 
     if (reply->error() != QNetworkReply::NoError) {
         const QString errorText = timedOut   ? kTimeoutText

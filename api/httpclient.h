@@ -19,6 +19,11 @@ class HttpClient : public QObject
     Q_DISABLE_COPY_MOVE(HttpClient)
 
 public:
+    // How a request ended, for the link state: a device that answered with an error
+    // status counts as a failure, like one that did not answer.
+    enum class Outcome { Success, Failure, TimedOut, Refused };
+    Q_ENUM(Outcome)
+
     explicit HttpClient(QObject *parent = nullptr);
 
     QJsonObject get(const QString &url);
@@ -42,6 +47,11 @@ public:
     // bytes received pass it. Far above any real reply (a million-sample series is about
     // 15 MiB), low enough that a runaway device cannot exhaust memory.
     static constexpr int kMaxReplyBytes = 64 * 1024 * 1024;
+
+signals:
+    // Once per request, as soon as its reply is known (before any error box); not for a
+    // wait that the application's quit cut short.
+    void replied(HttpClient::Outcome outcome);
 
 private:
     QJsonObject processReply(QNetworkReply *reply);

@@ -174,4 +174,21 @@ private:
     // ---- keyboard: Ctrl+1..Ctrl+5 pick a tab, F5 refreshes the current one
     void SetupShortcuts();
     void refreshCurrentTab();
+
+    // ---- status bar: the link to the device and new incidents, whatever tab is current
+    void SetupStatusBar();
+    // Greys the cards and notes the live chart while the link is lost.
+    void showLinkState();
+    // Part of the refresh tick, after its other requests and under its busy guard.
+    void countNewIncidents();
+    void showNewIncidents(int before);
+    // Switching to the incidents tab or clicking the status item: the operator has seen them.
+    void acknowledgeNewIncidents();
+    class LinkMonitor *linkMonitor = nullptr;
+    class StatusItems *statusItems = nullptr;
+    std::unique_ptr<class NewIncidents> newIncidents;
+    // An acknowledgement during a count's wait makes that count's result stale.
+    reentry::LatestWins incidentCounts;
+    QString incidentsTabText;
+    class QCPItemText *chartLinkNote = nullptr;
 };

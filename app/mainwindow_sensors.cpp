@@ -106,6 +106,7 @@ void MainWindow::startRefreshTimer()
         if (ui->tabWidget->currentWidget() == ui->sensorsTab)
             updateDisplayedWidgets();
         TranslateUpdate();
+        countNewIncidents();
     });
     sensorsRefreshTimer->start(kRefreshMs);
 }

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <QDateTime>
+#include <QObject>
+#include <QString>
+
+class LinkMonitor;
+class QLabel;
+class QPushButton;
+class QStatusBar;
+class QTimer;
+
+// The window's permanent status items: a lamp and a text for the link, the device's
+// address, and the count of new incidents. Permanent widgets, so that temporary messages
+// of the status bar still have their place.
+class StatusItems : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(StatusItems)
+
+public:
+    StatusItems(QStatusBar *bar, const LinkMonitor *monitor);
+
+    void showAddress(const QString &hostPort);
+    // Hidden at 0.
+    void showNewIncidents(int count);
+    // The link as the monitor knows it now; also run every second while the text counts.
+    void showLink();
+
+    static QString linkText(const LinkMonitor &monitor, const QDateTime &now);
+    // "45 с", "3 мин 29 с", "2 ч 05 мин", "3 д 4 ч".
+    static QString durationText(qint64 secs);
+    // "99+" above 99.
+    static QString countText(int count);
+
+    static const QString kNewIncidentsText; // followed by the count
+
+signals:
+    void newIncidentsClicked();
+
+private:
+    const LinkMonitor *monitor = nullptr;
+    QLabel *lamp = nullptr;
+    QLabel *linkLabel = nullptr;
+    QLabel *addressLabel = nullptr;
+    QPushButton *incidentsButton = nullptr;
+    QTimer *ticker = nullptr;
+};
