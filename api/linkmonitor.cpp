@@ -31,11 +31,8 @@ void LinkMonitor::record(HttpClient::Outcome outcome)
         silence = success.isValid() ? success : at;
     // A device that never answered is not "one failure after a success": the first
     // failures of a run are counted the same way, so the second one means lost.
-    const State next = failures >= 2 ? State::Lost : State::NoAnswer;
-    if (next != current) {
-        current = next;
-        emit changed();
-    }
+    current = failures >= 2 ? State::Lost : State::NoAnswer;
+    emit changed();
 }
 
 std::optional<qint64> LinkMonitor::recoveredGapSecs(const QDateTime &at) const

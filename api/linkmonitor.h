@@ -52,7 +52,7 @@ public:
     QDateTime currentTime() const { return now(); }
 
 signals:
-    // The state changed, or a success moved lastSuccess().
+    // After every reply: views that come and go (the live chart) catch up on the next one.
     void changed();
 
 private:

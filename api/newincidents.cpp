@@ -35,10 +35,10 @@ QList<NewIncidents::Incident> NewIncidents::parsePage(const QJsonObject &reply)
         const QJsonValue start = alarm.value(k::kStartTime);
         if (!start.isDouble() || !std::isfinite(start.toDouble()))
             continue;
-        page.append({qint64(start.toDouble()),
-                     alarm.value(k::kSensorGroup).toString() + QLatin1Char('/') +
-                         alarm.value(k::kSensorId).toString() + QLatin1Char('/') +
-                         alarm.value(k::kSerial).toString()});
+        page.append(
+            {qint64(start.toDouble()), alarm.value(k::kSensorGroup).toString() + QLatin1Char('/') +
+                                           alarm.value(k::kSensorId).toString() + QLatin1Char('/') +
+                                           alarm.value(k::kSerial).toString()});
     }
     return page;
 }

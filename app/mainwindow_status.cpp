@@ -74,8 +74,9 @@ void MainWindow::showLinkState()
 
     // The live chart stops growing without a word; the archive shows what it asked for.
     const bool noteShown = lost && statisticType;
-    const QString note = lost ? QStringLiteral("Нет связи с ") + since.toString(QStringLiteral("HH:mm:ss"))
-                              : QString();
+    const QString note =
+        lost ? QStringLiteral("Нет связи с ") + since.toString(QStringLiteral("HH:mm:ss"))
+             : QString();
     if (chartLinkNote->visible() != noteShown || chartLinkNote->text() != note) {
         chartLinkNote->setText(note);
         chartLinkNote->setVisible(noteShown);
@@ -109,13 +110,11 @@ void MainWindow::showNewIncidents(int before)
 {
     const int n = newIncidents->count();
     const int index = ui->tabWidget->indexOf(ui->incidentsTab);
-    const QString text =
-        n > 0 ? incidentsTabText + QStringLiteral(" (") + StatusItems::countText(n) + QLatin1Char(')')
-              : incidentsTabText;
-    if (ui->tabWidget->tabText(index) != text) {
-        ui->tabWidget->setTabText(index, text);
-        ui->tabWidget->tabBar()->setTabTextColor(index, n > 0 ? kAlertColour : QColor());
-    }
+    const QString text = n > 0 ? incidentsTabText + QStringLiteral(" (") +
+                                     StatusItems::countText(n) + QLatin1Char(')')
+                               : incidentsTabText;
+    if (ui->tabWidget->tabText(index) != text)
+        StatusItems::setTabText(ui->tabWidget->tabBar(), index, text, n > 0);
     statusItems->showNewIncidents(n);
     // Once per increase, and only for an operator who is elsewhere.
     if (n > before && !isActiveWindow())

@@ -2,12 +2,21 @@
 
 #include "api/linkmonitor.h"
 
+#include <QEvent>
+#include <QFontMetrics>
 #include <QLabel>
+#include <QPainter>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTimer>
 
 namespace {
+const QColor kAlertColour(0xFF, 0x45, 0x3A);
+const QColor kTabBackground(0xDC, 0xD1, 0x74);
+constexpr int kTabFontPx = 36;
+constexpr int kMinTabFontPx = 14;
+constexpr int kTabTextMargin = 8;
 constexpr int kLampSize = 12;
 constexpr int kTickMs = 1000;
 const QString kTimeFormat = QStringLiteral("HH:mm:ss");
@@ -54,6 +63,55 @@ QString lampName(LinkMonitor::State state)
     }
     return QStringLiteral("Связь: ожидание ответа");
 }
+
+// The tab bar's style sheet gives every tab the same colour, font and fixed width, and a
+// tab's own text colour cannot override it: the alert tab's label is painted over the
+// tab bar's own picture, in a font small enough to fit.
+class AlertTabPainter : public QObject
+{
+public:
+    explicit AlertTabPainter(QTabBar *bar)
+        : QObject(bar)
+        , bar(bar)
+    {
+        setObjectName(kObjectName);
+        bar->installEventFilter(this);
+    }
+
+    static inline const QString kObjectName = QStringLiteral("alertTabPainter");
+    int index = -1; // the tab drawn in the alert colour; -1 for none
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != bar || event->type() != QEvent::Paint || index < 0 || index >= bar->count())
+            return false;
+        // The bar paints itself first (filters are not consulted for a direct call).
+        static_cast<QObject *>(bar)->event(event);
+        paintAlertTab();
+        return true;
+    }
+
+private:
+    void paintAlertTab()
+    {
+        const QRect rect = bar->tabRect(index);
+        QPainter painter(bar);
+        painter.fillRect(rect, kTabBackground);
+        QFont font(QStringLiteral("Inter"));
+        font.setPixelSize(kTabFontPx);
+        font.setWeight(bar->currentIndex() == index ? QFont::Black : QFont::Medium);
+        const QString text = bar->tabText(index);
+        while (font.pixelSize() > kMinTabFontPx &&
+               QFontMetrics(font).horizontalAdvance(text) > rect.width() - kTabTextMargin)
+            font.setPixelSize(font.pixelSize() - 1);
+        painter.setFont(font);
+        painter.setPen(kAlertColour);
+        painter.drawText(rect, Qt::AlignCenter, text);
+    }
+
+    QTabBar *bar = nullptr;
+};
 
 void setTextIfChanged(QLabel *label, const QString &text)
 {
@@ -138,11 +196,11 @@ QString StatusItems::linkText(const LinkMonitor &monitor, const QDateTime &now)
 {
     switch (monitor.state()) {
     case LinkMonitor::State::Connected: {
-        QString text = QStringLiteral("На связи · обновлено ") +
-                       monitor.lastSuccess().toString(kTimeFormat);
+        QString text =
+            QStringLiteral("На связи · обновлено ") + monitor.lastSuccess().toString(kTimeFormat);
         if (const auto gap = monitor.recoveredGapSecs(now))
-            text += kSeparator + QStringLiteral("связь восстановлена, перерыв ") +
-                    durationText(*gap);
+            text +=
+                kSeparator + QStringLiteral("связь восстановлена, перерыв ") + durationText(*gap);
         return text;
     }
     case LinkMonitor::State::NoAnswer:
@@ -170,6 +228,21 @@ QString StatusItems::durationText(qint64 secs)
     if (secs < 86400)
         return QStringLiteral("%1 ч %2 мин").arg(secs / 3600).arg(two(secs % 3600 / 60));
     return QStringLiteral("%1 д %2 ч").arg(secs / 86400).arg(secs % 86400 / 3600);
+}
+
+void StatusItems::setTabText(QTabBar *bar, int index, const QString &text, bool alert)
+{
+    // Found by name: the class has no meta-object of its own to be told apart by.
+    auto *painter = static_cast<AlertTabPainter *>(
+        bar->findChild<QObject *>(AlertTabPainter::kObjectName, Qt::FindDirectChildrenOnly));
+    if (!painter && alert)
+        painter = new AlertTabPainter(bar);
+    if (painter)
+        painter->index = alert ? index : -1;
+    bar->setTabText(index, text);
+    // What tests and accessibility tools read; the painter above is what the eye sees.
+    bar->setTabTextColor(index, alert ? kAlertColour : QColor());
+    bar->update();
 }
 
 QString StatusItems::countText(int count)

@@ -8,6 +8,7 @@ class LinkMonitor;
 class QLabel;
 class QPushButton;
 class QStatusBar;
+class QTabBar;
 class QTimer;
 
 // The window's permanent status items: a lamp and a text for the link, the device's
@@ -34,6 +35,10 @@ public:
     static QString countText(int count);
 
     static const QString kNewIncidentsText; // followed by the count
+
+    // Gives a tab a new text, drawn in the alert colour when `alert` is set; a longer text
+    // gets a smaller font so that it fits the tab's fixed width.
+    static void setTabText(QTabBar *bar, int index, const QString &text, bool alert);
 
 signals:
     void newIncidentsClicked();

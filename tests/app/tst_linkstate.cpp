@@ -68,8 +68,15 @@ void TestLinkState::init()
                      {"p1", "Давление масла", 2.5, false, false, false, "бар", 1, 6},
                      {"d1", "Дверь открыта", 1.0, false, false, true, ""},
                  }));
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    QList<qint64> keys;
+    QList<int> values;
+    for (int i = 0; i < 120; ++i) {
+        keys.append(now - 600 + i * 5);
+        values.append(60 + (i * 7) % 23);
+    }
     device->setReply("POST", "/data/getDeviceSensorData",
-                     Reply::json(apitest::seriesReply({1000, 1005}, {5, 6})));
+                     Reply::json(apitest::seriesReply(keys, values)));
     window = std::make_unique<MainWindow>();
     stopSensorTimers(window.get());
     window->resize(1580, 750);
@@ -101,6 +108,13 @@ void TestLinkState::cardsGreyWhileLinkLost()
     QCOMPARE(find<QLabel>("deviceAddress")->text(),
              QStringLiteral("Устройство: 127.0.0.1:%1").arg(device->port()));
     QCOMPARE(cards().size(), 3);
+    const auto shown = [this] {
+        int n = 0;
+        for (SensorWidget *card : cards())
+            n += card->isVisible();
+        return n;
+    };
+    QCOMPARE(shown(), 3);
     const QString liveValueStyle = cards().first()->findChild<QLabel *>("valueLabel")->styleSheet();
     saveScreenshot(QStringLiteral("sensors-out-of-range.png"));
 
@@ -112,12 +126,13 @@ void TestLinkState::cardsGreyWhileLinkLost()
     QVERIFY2(match.hasMatch(), qPrintable(statusText()));
     for (SensorWidget *card : cards()) {
         QCOMPARE(card->toolTip(), QStringLiteral("Нет данных с ") + match.captured(1));
-        for (QLabel *label : card->findChildren<QLabel *>({}, Qt::FindDirectChildrenOnly))
+        for (QLabel *label : card->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly))
             if (label->objectName() != QLatin1String("boundMark"))
                 QVERIFY2(label->styleSheet().contains("color: #a6a6a6;"),
                          qPrintable(label->styleSheet()));
     }
-    // The values stay.
+    // The cards and their values stay.
+    QCOMPARE(shown(), 3);
     QCOMPARE(cards().first()->findChild<QLabel *>("valueLabel")->text(),
              SensorWidget::numberText(cards().first()->getSensor().lastValue,
                                       cards().first()->getSensor().unitName));
@@ -131,7 +146,8 @@ void TestLinkState::cardsGreyWhileLinkLost()
     device->setRefusing(false);
     boxes->clear();
     fire(timer);
-    QVERIFY2(statusText().startsWith(QStringLiteral("На связи · обновлено ")), qPrintable(statusText()));
+    QVERIFY2(statusText().startsWith(QStringLiteral("На связи · обновлено ")),
+             qPrintable(statusText()));
     QVERIFY(statusText().contains(QStringLiteral("связь восстановлена, перерыв ")));
     for (SensorWidget *card : cards()) {
         QVERIFY(card->toolTip().isEmpty());

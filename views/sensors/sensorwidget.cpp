@@ -134,7 +134,7 @@ SensorWidget::SensorWidget(QWidget *parent, const Sensor &sensor)
 
 void SensorWidget::setErrorState()
 {
-    const Look &look = isStale()                ? staleLook(sensor.isAlarmEnabled)
+    const Look &look = isStale()               ? staleLook(sensor.isAlarmEnabled)
                        : sensor.isAlarmEnabled ? alertLook()
                                                : normalLook();
     setStyleIfChanged(this, look.frame);
@@ -166,9 +166,9 @@ void SensorWidget::setStale(const QDateTime &since)
     if (since == staleSince)
         return;
     staleSince = since;
-    const QString tip = isStale()
-                            ? QStringLiteral("Нет данных с ") + since.toString(QStringLiteral("HH:mm:ss"))
-                            : QString();
+    const QString tip =
+        isStale() ? QStringLiteral("Нет данных с ") + since.toString(QStringLiteral("HH:mm:ss"))
+                  : QString();
     if (toolTip() != tip)
         setToolTip(tip);
     setErrorState();
