@@ -151,6 +151,17 @@ QString networkErrorText(QNetworkReply *reply)
     return body && body->repeatRefused ? kNotRepeatedText : reply->errorString();
 }
 
+HttpClient::Outcome outcomeOf(QNetworkReply *reply, bool timedOut)
+{
+    if (reply->error() == QNetworkReply::NoError)
+        return HttpClient::Outcome::Success;
+    if (timedOut)
+        return HttpClient::Outcome::TimedOut;
+    if (reply->error() == QNetworkReply::ConnectionRefusedError)
+        return HttpClient::Outcome::Refused;
+    return HttpClient::Outcome::Failure;
+}
+
 // Only the device's own reason phrase counts: Qt's error text also holds the URL, which
 // after a redirect can be anything.
 bool declaresItselfUnavailable(QNetworkReply *reply)
@@ -282,6 +293,7 @@ bool HttpClient::awaitBody(QNetworkReply *reply, QByteArray *body, QJsonObject *
         *failure = abandon(reply);
         return false;
     }
+    emit replied(outcomeOf(reply, timedOut));
 
     if (reply->error() != QNetworkReply::NoError) {
         const QString errorText = timedOut   ? kTimeoutText

@@ -19,6 +19,11 @@ class HttpClient : public QObject
     Q_DISABLE_COPY_MOVE(HttpClient)
 
 public:
+    // How a request ended, for the link state: a device that answered with an error
+    // status counts as a failure, like one that did not answer.
+    enum class Outcome { Success, Failure, TimedOut, Refused };
+    Q_ENUM(Outcome)
+
     explicit HttpClient(QObject *parent = nullptr);
 
     QJsonObject get(const QString &url);
@@ -50,6 +55,11 @@ public:
     // Room kept behind a body read by postWithReader, so that a reader that reads past the
     // end (simdjson's padding) does not have to move the body.
     static constexpr qsizetype kBodyPaddingBytes = 64;
+
+signals:
+    // Once per request, as soon as its reply is known (before any error box); not for a
+    // wait that the application's quit cut short.
+    void replied(HttpClient::Outcome outcome);
 
 private:
     QJsonObject processReply(QNetworkReply *reply);

@@ -3,6 +3,8 @@
 #include "api/alarmsservice.h"
 #include "api/httpclient.h"
 #include "api/journalservice.h"
+#include "api/linkmonitor.h"
+#include "api/newincidents.h"
 #include "api/sensorservice.h"
 #include "ui_mainwindow.h"
 
@@ -12,6 +14,9 @@ MainWindow::MainWindow(QWidget *parent)
 {
     ui->setupUi(this);
     httpClient = new HttpClient(this);
+    linkMonitor = new LinkMonitor(this);
+    linkMonitor->watch(httpClient);
+    newIncidents = std::make_unique<NewIncidents>();
     sensorService = new SensorService(httpClient, this);
     alarmsService = new AlarmsService(httpClient, this);
     journalService = new JournalService(httpClient, this);
@@ -26,6 +31,7 @@ MainWindow::MainWindow(QWidget *parent)
     SetupJournalTab();
     SetupSettingsTab();
     SetupShortcuts();
+    SetupStatusBar();
 }
 
 MainWindow::~MainWindow()

@@ -183,4 +183,21 @@ private:
     void refreshCurrentTab();
     // By tab page: F5 is refused while the refresh it started on that tab still waits.
     QHash<const QWidget *, reentry::Busy> refreshBusy;
+
+    // ---- status bar: the link to the device and new incidents, whatever tab is current
+    void SetupStatusBar();
+    // Greys the cards and notes the live chart while the link is lost.
+    void showLinkState();
+    // Part of the refresh tick, after its other requests and under its busy guard.
+    void countNewIncidents();
+    void showNewIncidents(int before);
+    // Switching to the incidents tab or clicking the status item: the operator has seen them.
+    void acknowledgeNewIncidents();
+    class LinkMonitor *linkMonitor = nullptr;
+    class StatusItems *statusItems = nullptr;
+    std::unique_ptr<class NewIncidents> newIncidents;
+    // An acknowledgement during a count's wait makes that count's result stale.
+    reentry::LatestWins incidentCounts;
+    QString incidentsTabText;
+    class QCPItemText *chartLinkNote = nullptr;
 };

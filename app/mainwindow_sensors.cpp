@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 
+#include "api/linkmonitor.h"
 #include "api/sensorservice.h"
 #include "ui_mainwindow.h"
 #include "views/sensors/flowlayout.h"
@@ -106,6 +107,7 @@ void MainWindow::startRefreshTimer()
         if (ui->tabWidget->currentWidget() == ui->sensorsTab)
             updateDisplayedWidgets();
         TranslateUpdate();
+        countNewIncidents();
     });
     sensorsRefreshTimer->start(kRefreshMs);
 }
@@ -160,6 +162,10 @@ void MainWindow::updateDisplayedWidgets()
     const QString searchText = ui->search->text();
 
     const QList<Sensor> sensors = sensorService->getSensors(selectedGroup);
+    // A device that stopped answering leaves the cards as they were, greyed while the
+    // link is lost, rather than an empty grid.
+    if (sensors.isEmpty() && linkMonitor->state() != LinkMonitor::State::Connected)
+        return;
 
     // Built only after the request: a run nested inside that wait may have replaced the
     // cards. Nothing below waits, so the map stays valid to the end.

@@ -9,6 +9,9 @@
 
 namespace {
 constexpr int kTitleMax = 40;
+constexpr int kMarkSize = 20;
+constexpr int kMarkInset = 6;
+const QString kStaleColour = QStringLiteral("#a6a6a6");
 
 // The two looks. Every refresh passes through setErrorState, so the texts are built once
 // and a style sheet is only set when it differs (setting one re-polishes the card).
@@ -48,6 +51,23 @@ const Look &normalLook()
     return look;
 }
 
+// The grey of text that is no longer current; the frame keeps its look.
+const Look &staleLook(bool alert)
+{
+    static const Look alertGrey{alertLook().frame, labelStyle(kStaleColour),
+                                labelStyle(kStaleColour), labelStyle(kStaleColour)};
+    static const Look normalGrey{normalLook().frame, labelStyle(kStaleColour),
+                                 labelStyle(kStaleColour), labelStyle(kStaleColour)};
+    return alert ? alertGrey : normalGrey;
+}
+
+QString markStyle(bool stale)
+{
+    return QStringLiteral("font-family: Inter;font-size: 16px;font-weight: 700;color: %1;"
+                          "border: 0;background: transparent;")
+        .arg(stale ? kStaleColour : QStringLiteral("#FF453A"));
+}
+
 void setStyleIfChanged(QWidget *widget, const QString &style)
 {
     if (widget->styleSheet() != style)
@@ -61,6 +81,9 @@ void setTextIfChanged(QLabel *label, const QString &text)
 }
 } // namespace
 
+const QString SensorWidget::kAboveText = QStringLiteral("Значение выше порога");
+const QString SensorWidget::kBelowText = QStringLiteral("Значение ниже порога");
+
 SensorWidget::SensorWidget(QWidget *parent, const Sensor &sensor)
     : QFrame(parent)
     , sensor(sensor)
@@ -68,6 +91,7 @@ SensorWidget::SensorWidget(QWidget *parent, const Sensor &sensor)
     , valueLabel(new QLabel(this))
     , incidentLabel(new QLabel(this))
     , layout(new QVBoxLayout)
+    , markLabel(new QLabel(this))
 {
     titleLabel->setObjectName(QStringLiteral("titleLabel"));
     valueLabel->setObjectName(QStringLiteral("valueLabel"));
@@ -99,11 +123,20 @@ SensorWidget::SensorWidget(QWidget *parent, const Sensor &sensor)
     layout->setContentsMargins(10, 10, 10, 10);
     layout->setSpacing(5);
     setLayout(layout);
+
+    markLabel->setObjectName(QStringLiteral("boundMark"));
+    markLabel->setGeometry(width() - kMarkSize - kMarkInset, kMarkInset, kMarkSize, kMarkSize);
+    markLabel->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    markLabel->setStyleSheet(markStyle(false));
+    markLabel->hide();
+    showBoundMark();
 }
 
 void SensorWidget::setErrorState()
 {
-    const Look &look = sensor.isAlarmEnabled ? alertLook() : normalLook();
+    const Look &look = isStale()               ? staleLook(sensor.isAlarmEnabled)
+                       : sensor.isAlarmEnabled ? alertLook()
+                                               : normalLook();
     setStyleIfChanged(this, look.frame);
     setStyleIfChanged(titleLabel, look.title);
     setStyleIfChanged(valueLabel, look.value);
@@ -125,6 +158,49 @@ void SensorWidget::setSensor(Sensor value)
         setTextIfChanged(incidentLabel, rangeText(sensor.alarmLowerBound, sensor.alarmUpperBound));
     }
     setErrorState();
+    showBoundMark();
+}
+
+void SensorWidget::setStale(const QDateTime &since)
+{
+    if (since == staleSince)
+        return;
+    staleSince = since;
+    const QString tip =
+        isStale() ? QStringLiteral("Нет данных с ") + since.toString(QStringLiteral("HH:mm:ss"))
+                  : QString();
+    if (toolTip() != tip)
+        setToolTip(tip);
+    setErrorState();
+    setStyleIfChanged(markLabel, markStyle(isStale()));
+}
+
+SensorWidget::BoundMark SensorWidget::boundMark(const Sensor &sensor)
+{
+    // NaN compares false both ways, so it is neither above nor below.
+    if (!sensor.isAlarmEnabled || sensor.isBooled)
+        return BoundMark::None;
+    if (sensor.lastValue > sensor.alarmUpperBound)
+        return BoundMark::Above;
+    if (sensor.lastValue < sensor.alarmLowerBound)
+        return BoundMark::Below;
+    return BoundMark::None;
+}
+
+void SensorWidget::showBoundMark()
+{
+    const BoundMark mark = boundMark(sensor);
+    const QString text = mark == BoundMark::Above   ? QStringLiteral("▲")
+                         : mark == BoundMark::Below ? QStringLiteral("▼")
+                                                    : QString();
+    const QString description = mark == BoundMark::Above   ? kAboveText
+                                : mark == BoundMark::Below ? kBelowText
+                                                           : QString();
+    setTextIfChanged(markLabel, text);
+    if (accessibleDescription() != description)
+        setAccessibleDescription(description);
+    if (markLabel->isHidden() != text.isEmpty())
+        markLabel->setHidden(text.isEmpty());
 }
 
 QString SensorWidget::titleText(const QString &name)

@@ -2,6 +2,7 @@
 
 #include "api/sensor.h"
 
+#include <QDateTime>
 #include <QFrame>
 
 class QLabel;
@@ -23,6 +24,17 @@ public:
     const QString &sensorId() const { return sensor.id; }
     void setSensor(Sensor value);
 
+    // While the device is silent the card keeps its values, greyed, and its tooltip says
+    // since when; an invalid time makes it live again.
+    void setStale(const QDateTime &since);
+    bool isStale() const { return staleSince.isValid(); }
+
+    // A number beyond an enabled alarm bound is marked at the top-right corner.
+    enum class BoundMark { None, Above, Below };
+    static BoundMark boundMark(const Sensor &sensor);
+    static const QString kAboveText;
+    static const QString kBelowText;
+
     static QString titleText(const QString &name);
     static QString yesNoText(double value);
     static QString numberText(double value, const QString &unitName);
@@ -35,9 +47,13 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
 
 private:
+    void showBoundMark();
+
     Sensor sensor;
     QLabel *titleLabel = nullptr;
     QLabel *valueLabel = nullptr;
     QLabel *incidentLabel = nullptr;
     QVBoxLayout *layout = nullptr;
+    QLabel *markLabel = nullptr; // outside the layout, so the card's texts do not move
+    QDateTime staleSince;
 };

@@ -67,6 +67,9 @@ private slots:
     void looks();
     void clickedOnAnyPress_data();
     void clickedOnAnyPress();
+    void boundMarks_data();
+    void boundMarks();
+    void staleLook();
 };
 
 // clang-format off
@@ -228,6 +231,98 @@ void TestSensorWidget::clickedOnAnyPress()
     QCOMPARE(spy.at(0).at(0).value<SensorWidget *>(), &card);
     QTest::mouseRelease(&card, button);
     QCOMPARE(spy.count(), 1);
+}
+
+// clang-format off
+void TestSensorWidget::boundMarks_data()
+{
+    QTest::addColumn<bool>("alarm");
+    QTest::addColumn<bool>("booled");
+    QTest::addColumn<double>("value");
+    QTest::addColumn<QString>("mark");
+    QTest::addColumn<QString>("description");
+
+    // Bounds 0 and 100.
+    const QString above = QStringLiteral("Значение выше порога");
+    const QString below = QStringLiteral("Значение ниже порога");
+    QTest::newRow("above") << true << false << 130.0 << "▲" << above;
+    QTest::newRow("just above") << true << false << 100.001 << "▲" << above;
+    QTest::newRow("below") << true << false << -0.5 << "▼" << below;
+    QTest::newRow("inside") << true << false << 50.0 << "" << "";
+    QTest::newRow("equal to the upper bound") << true << false << 100.0 << "" << "";
+    QTest::newRow("equal to the lower bound") << true << false << 0.0 << "" << "";
+    QTest::newRow("nan") << true << false << std::nan("") << "" << "";
+    QTest::newRow("infinity") << true << false << HUGE_VAL << "▲" << above;
+    QTest::newRow("alarms disabled") << false << false << 130.0 << "" << "";
+    QTest::newRow("yes/no sensor") << true << true << 130.0 << "" << "";
+    QTest::newRow("yes/no sensor below") << true << true << -1.0 << "" << "";
+}
+// clang-format on
+
+// The mark is added on top: the card keeps its texts, size and styles.
+void TestSensorWidget::boundMarks()
+{
+    QFETCH(bool, alarm);
+    QFETCH(bool, booled);
+    QFETCH(double, value);
+    QFETCH(QString, mark);
+    QFETCH(QString, description);
+
+    Sensor s = numberSensor();
+    s.isAlarmEnabled = alarm;
+    s.isBooled = booled;
+    s.lastValue = value;
+    SensorWidget built(nullptr, s);
+    SensorWidget updated(nullptr, numberSensor());
+    SensorWidget plain(nullptr, [&] {
+        Sensor inside = s;
+        inside.lastValue = 50.0;
+        return inside;
+    }());
+    updated.setSensor(s);
+    for (SensorWidget *card : {&built, &updated}) {
+        QLabel *markLabel = label(*card, "boundMark");
+        QCOMPARE(markLabel->isHidden() ? QString() : markLabel->text(), mark);
+        QCOMPARE(card->accessibleDescription(), description);
+        QCOMPARE(card->size(), QSize(250, 200));
+        QCOMPARE(card->styleSheet(), plain.styleSheet());
+        for (const char *name : {"titleLabel", "valueLabel", "incidentLabel"})
+            QCOMPARE(label(*card, name)->styleSheet(), label(plain, name)->styleSheet());
+        QCOMPARE(label(*card, "valueLabel")->text(),
+                 booled ? SensorWidget::yesNoText(value)
+                        : SensorWidget::numberText(value, s.unitName));
+    }
+
+    // Back inside the bounds, the mark goes.
+    updated.setSensor(plain.getSensor());
+    QVERIFY(label(updated, "boundMark")->isHidden());
+    QVERIFY(updated.accessibleDescription().isEmpty());
+}
+
+void TestSensorWidget::staleLook()
+{
+    Sensor s = numberSensor();
+    s.isAlarmEnabled = true;
+    s.lastValue = 130.0;
+    SensorWidget card(nullptr, s);
+    const QString frame = card.styleSheet();
+    const QString value = label(card, "valueLabel")->styleSheet();
+
+    card.setStale(QDateTime(QDate(2026, 3, 14), QTime(9, 5, 7)));
+    QCOMPARE(card.toolTip(), QStringLiteral("Нет данных с 09:05:07"));
+    QCOMPARE(card.styleSheet(), frame);
+    for (const char *name : {"titleLabel", "valueLabel", "incidentLabel"})
+        QCOMPARE(label(card, name)->styleSheet(), labelStyle("#a6a6a6"));
+    QCOMPARE(label(card, "valueLabel")->text(), QStringLiteral("130 °C"));
+    QVERIFY(label(card, "boundMark")->styleSheet().contains("#a6a6a6"));
+
+    // A refresh while stale keeps the grey; a live time restores the card's own look.
+    card.setSensor(s);
+    QCOMPARE(label(card, "valueLabel")->styleSheet(), labelStyle("#a6a6a6"));
+    card.setStale(QDateTime());
+    QVERIFY(card.toolTip().isEmpty());
+    QCOMPARE(label(card, "valueLabel")->styleSheet(), value);
+    QVERIFY(label(card, "boundMark")->styleSheet().contains("#FF453A"));
 }
 
 QTEST_MAIN(TestSensorWidget)

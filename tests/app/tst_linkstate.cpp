@@ -1,0 +1,193 @@
+#include "app/mainwindow.h"
+#include "app/utils.h"
+#include "tests/support/apitest.h"
+#include "tests/support/boxrecorder.h"
+#include "tests/support/fakedevice.h"
+#include "tests/support/sensorfixtures.h"
+#include "views/sensors/sensorwidget.h"
+
+#include <QDir>
+#include <QLabel>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTabWidget>
+#include <QTest>
+#include <QTimer>
+
+#include <qcustomplot.h>
+
+#include <memory>
+
+using namespace sensorfixtures;
+using Reply = FakeDevice::Reply;
+
+// The window against a device that goes away and comes back: the status bar says so,
+// the cards and the live chart show that their data stopped, and the error boxes stay
+// what they were.
+class TestLinkState : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init();
+    void cleanup();
+    void cardsGreyWhileLinkLost();
+    void liveChartNotesLostLink();
+
+private:
+    template <typename T> T *find(const char *name) const
+    {
+        return window->findChild<T *>(QLatin1String(name));
+    }
+    QString statusText() const { return find<QLabel>("linkStatus")->text(); }
+    QList<SensorWidget *> cards() const
+    {
+        return find<QWidget>("widgetContainer")->findChildren<SensorWidget *>();
+    }
+    void saveScreenshot(const QString &name);
+
+    std::unique_ptr<FakeDevice> device;
+    std::unique_ptr<BoxRecorder> boxes;
+    std::unique_ptr<MainWindow> window;
+};
+
+namespace {
+const QString kTimePattern = QStringLiteral("\\d\\d:\\d\\d:\\d\\d");
+// The tick on the sensors tab reads the cards and the names: two specified requests.
+constexpr int kRequestsPerTick = 2;
+} // namespace
+
+void TestLinkState::init()
+{
+    device = std::make_unique<FakeDevice>();
+    boxes = std::make_unique<BoxRecorder>();
+    utils::API_URL = device->baseUrl();
+    scriptDevice(*device, treeReply({{"g1", "Двигатель"}}),
+                 sensorsReply(QList<SensorSpec>{
+                     {"t1", "Температура двигателя", 131.5, true, false, false, "°C", 0, 110},
+                     {"p1", "Давление масла", 2.5, false, false, false, "бар", 1, 6},
+                     {"d1", "Дверь открыта", 1.0, false, false, true, ""},
+                 }));
+    const qint64 now = QDateTime::currentSecsSinceEpoch();
+    QList<qint64> keys;
+    QList<int> values;
+    for (int i = 0; i < 120; ++i) {
+        keys.append(now - 600 + i * 5);
+        values.append(60 + (i * 7) % 23);
+    }
+    device->setReply("POST", "/data/getDeviceSensorData",
+                     Reply::json(apitest::seriesReply(keys, values)));
+    window = std::make_unique<MainWindow>();
+    stopSensorTimers(window.get());
+    window->resize(1580, 750);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    QVERIFY(boxes->boxes().isEmpty());
+}
+
+void TestLinkState::cleanup()
+{
+    window.reset();
+    boxes.reset();
+    device.reset();
+}
+
+void TestLinkState::saveScreenshot(const QString &name)
+{
+    const QString dir = QStringLiteral(TARN_BINARY_DIR "/screenshots");
+    QDir().mkpath(dir);
+    QVERIFY(window->grab().save(dir + QLatin1Char('/') + name));
+}
+
+void TestLinkState::cardsGreyWhileLinkLost()
+{
+    find<QTabWidget>("tabWidget")->setCurrentWidget(find<QWidget>("sensorsTab"));
+    auto *timer = find<QTimer>("sensorsRefreshTimer");
+    fire(timer);
+    QVERIFY(statusText().startsWith(QStringLiteral("На связи · обновлено ")));
+    QCOMPARE(find<QLabel>("deviceAddress")->text(),
+             QStringLiteral("Устройство: 127.0.0.1:%1").arg(device->port()));
+    QCOMPARE(cards().size(), 3);
+    const auto shown = [this] {
+        int n = 0;
+        for (SensorWidget *card : cards())
+            n += card->isVisible();
+        return n;
+    };
+    QCOMPARE(shown(), 3);
+    const QString liveValueStyle = cards().first()->findChild<QLabel *>("valueLabel")->styleSheet();
+    saveScreenshot(QStringLiteral("sensors-out-of-range.png"));
+
+    device->setRefusing(true);
+    fire(timer);
+    fire(timer);
+    const QRegularExpression lost(QStringLiteral("^Нет связи с (%1) · прошло ").arg(kTimePattern));
+    const QRegularExpressionMatch match = lost.match(statusText());
+    QVERIFY2(match.hasMatch(), qPrintable(statusText()));
+    for (SensorWidget *card : cards()) {
+        QCOMPARE(card->toolTip(), QStringLiteral("Нет данных с ") + match.captured(1));
+        for (QLabel *label : card->findChildren<QLabel *>(QString(), Qt::FindDirectChildrenOnly))
+            if (label->objectName() != QLatin1String("boundMark"))
+                QVERIFY2(label->styleSheet().contains("color: #a6a6a6;"),
+                         qPrintable(label->styleSheet()));
+    }
+    // The cards and their values stay.
+    QCOMPARE(shown(), 3);
+    QCOMPARE(cards().first()->findChild<QLabel *>("valueLabel")->text(),
+             SensorWidget::numberText(cards().first()->getSensor().lastValue,
+                                      cards().first()->getSensor().unitName));
+    // One box per failed request of the ticks, as without the status bar: the new
+    // incidents are not asked for while the device is away.
+    QCOMPARE(boxes->boxes().size(), 2 * kRequestsPerTick);
+    for (const QString &text : boxes->texts())
+        QVERIFY2(text.startsWith(QStringLiteral("Ошибка при запросе: ")), qPrintable(text));
+    saveScreenshot(QStringLiteral("sensors-link-lost.png"));
+
+    device->setRefusing(false);
+    boxes->clear();
+    fire(timer);
+    QVERIFY2(statusText().startsWith(QStringLiteral("На связи · обновлено ")),
+             qPrintable(statusText()));
+    QVERIFY(statusText().contains(QStringLiteral("связь восстановлена, перерыв ")));
+    for (SensorWidget *card : cards()) {
+        QVERIFY(card->toolTip().isEmpty());
+        QVERIFY(!card->findChild<QLabel *>("titleLabel")->styleSheet().contains("#a6a6a6"));
+    }
+    QCOMPARE(cards().first()->findChild<QLabel *>("valueLabel")->styleSheet(), liveValueStyle);
+    QVERIFY(boxes->boxes().isEmpty());
+}
+
+void TestLinkState::liveChartNotesLostLink()
+{
+    find<QTabWidget>("tabWidget")->setCurrentWidget(find<QWidget>("statisticsTab"));
+    find<QPushButton>("realTimeButtonStatistic")->click();
+    auto *chart = find<QCustomPlot>("statisticChart");
+    auto *timer = find<QTimer>("realTimeChartTimer");
+    timer->stop();
+    const auto note = [chart]() -> QCPItemText * {
+        for (int i = 0; i < chart->itemCount(); ++i)
+            if (chart->item(i)->objectName() == QLatin1String("chartLinkNote"))
+                return qobject_cast<QCPItemText *>(chart->item(i));
+        return nullptr;
+    };
+    QVERIFY(note());
+    QVERIFY(!note()->visible());
+
+    device->setRefusing(true);
+    fire(timer);
+    fire(timer);
+    QVERIFY(statusText().startsWith(QStringLiteral("Нет связи с ")));
+    QVERIFY(note()->visible());
+    QCOMPARE(note()->text(), statusText().section(QStringLiteral(" · "), 0, 0));
+    // Inside the plot's corner.
+    QVERIFY(chart->axisRect()->rect().contains(note()->position->pixelPosition().toPoint()));
+    saveScreenshot(QStringLiteral("live-chart-link-lost.png"));
+
+    device->setRefusing(false);
+    fire(timer);
+    QVERIFY(statusText().startsWith(QStringLiteral("На связи")));
+    QVERIFY(!note()->visible());
+}
+
+QTEST_MAIN(TestLinkState)
+#include "tst_linkstate.moc"
