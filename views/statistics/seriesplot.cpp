@@ -1,6 +1,7 @@
 #include "views/statistics/seriesplot.h"
 
 #include "api/plotdata.h"
+#include "views/statistics/chartextras.h"
 
 #include <qcustomplot.h>
 
@@ -49,7 +50,8 @@ QCPGraph *addSeriesGraph(QCustomPlot *plot)
     plot->setPlottingHint(QCP::phFastPolylines, true);
     QCPGraph *graph = plot->addGraph();
     graph->setPen(QPen(QColor(19, 58, 97), 2));
-    QSharedPointer<QCPAxisTickerDateTime> ticker(new QCPAxisTickerDateTime);
+    // Labels from the same local-time source as the readout and the export.
+    const QSharedPointer<QCPAxisTickerDateTime> ticker = chartextras::makeTimeTicker();
     ticker->setDateTimeFormat(kDateTimeFormat);
     plot->xAxis->setTicker(ticker);
 
