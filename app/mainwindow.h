@@ -3,6 +3,7 @@
 #include "api/apitypes.h"
 #include "api/reentry.h"
 #include "api/settings.h"
+#include "api/tickguard.h"
 
 #include <QDateTime>
 #include <QMainWindow>
@@ -52,8 +53,8 @@ private:
     Settings settings;      // device settings as last read or taken from the form
     // Replaces translate with the device's current naming.
     void TranslateUpdate();
-private:
 
+private:
     // ---- sensors tab
     void SetupSensorTab();
     void startRefreshTimer();
@@ -66,11 +67,14 @@ private slots:
     void onSearchTextChanged(const QString &text);
     void showSensorDialog(class SensorWidget *sensor);
     void onSensorDialogFinished(int result);
+
 private:
     class QWidget *widgetContainer = nullptr; // holds the sensor cards
     class FlowLayout *layout = nullptr;
     class QTimer *sensorsRefreshTimer = nullptr;
-    reentry::Busy sensorsRefreshBusy;
+    TickGuard sensorsRefreshBusy;
+    // Loads and refreshes of the cards: only the newest one shows its reply.
+    reentry::LatestWins sensorUpdates;
     // From a card's press until its dialog is gone, building (the logs read) included.
     reentry::Busy sensorDialogBusy;
     // Single-shot, armed while the device reports no groups.
@@ -85,6 +89,7 @@ private:
 private slots:
     void onIncidentsPageChanged(int page);
     void onSearchIncidentsClicked();
+
 private:
     PaginationBar *paginationBarIncident = nullptr;
     // Shared so that a page load keeps the query it started with while a search replaces it.
@@ -92,8 +97,8 @@ private:
     // A search or page load whose wait was overtaken by a newer one drops its result.
     reentry::LatestWins incidentsSearches;
     reentry::LatestWins incidentsPages;
-private:
 
+private:
     // ---- statistics tab
     void SetupStatisticTab();
     void updateComboboxStatistic();
@@ -107,6 +112,7 @@ private slots:
     void updateRealTimeChart();
     void onSensorSelectStatisticChanged(int index);
     void ondialogClosedFromWidget(QString groupWithSensor, QDateTime start, QDateTime end);
+
 private:
     bool statisticType = false; // true: real-time, false: archive
     QMap<QString, int> groupWithSensorToIndex;
@@ -117,9 +123,9 @@ private:
     // Every fetch waits in a nested event loop, so a newer mode switch, display or
     // sensor change may run meanwhile; a fetch that was overtaken drops its series.
     reentry::LatestWins statisticLoads;
-    reentry::Busy realTimeTickBusy;
-private:
+    TickGuard realTimeTickBusy;
 
+private:
     // ---- journal tab
     void SetupJournalTab();
     // A new query from the widgets' current state: interval, checked and searched sensors,
@@ -149,7 +155,6 @@ private slots:
     void updateTreeClicked(); // shared with the incidents tab
 
 private:
-
     // ---- settings tab
     void SetupSettingsTab();
 private slots:
@@ -161,6 +166,7 @@ private slots:
     // Re-reads the device settings when the settings tab becomes current; the form keeps
     // what the operator typed.
     void onCurrentTabChanged(int index);
+
 private:
     // Shows `settings` in the form and rebuilds the server rows from it.
     void showSettings();
