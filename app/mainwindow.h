@@ -53,8 +53,8 @@ private:
     Settings settings;      // device settings as last read or taken from the form
     // Replaces translate with the device's current naming.
     void TranslateUpdate();
-
 private:
+
     // ---- sensors tab
     void SetupSensorTab();
     void startRefreshTimer();
@@ -67,7 +67,6 @@ private slots:
     void onSearchTextChanged(const QString &text);
     void showSensorDialog(class SensorWidget *sensor);
     void onSensorDialogFinished(int result);
-
 private:
     class QWidget *widgetContainer = nullptr; // holds the sensor cards
     class FlowLayout *layout = nullptr;
@@ -89,7 +88,6 @@ private:
 private slots:
     void onIncidentsPageChanged(int page);
     void onSearchIncidentsClicked();
-
 private:
     PaginationBar *paginationBarIncident = nullptr;
     // Shared so that a page load keeps the query it started with while a search replaces it.
@@ -97,8 +95,8 @@ private:
     // A search or page load whose wait was overtaken by a newer one drops its result.
     reentry::LatestWins incidentsSearches;
     reentry::LatestWins incidentsPages;
-
 private:
+
     // ---- statistics tab
     void SetupStatisticTab();
     void updateComboboxStatistic();
@@ -112,7 +110,6 @@ private slots:
     void updateRealTimeChart();
     void onSensorSelectStatisticChanged(int index);
     void ondialogClosedFromWidget(QString groupWithSensor, QDateTime start, QDateTime end);
-
 private:
     bool statisticType = false; // true: real-time, false: archive
     QMap<QString, int> groupWithSensorToIndex;
@@ -124,8 +121,8 @@ private:
     // sensor change may run meanwhile; a fetch that was overtaken drops its series.
     reentry::LatestWins statisticLoads;
     TickGuard realTimeTickBusy;
-
 private:
+
     // ---- journal tab
     void SetupJournalTab();
     // A new query from the widgets' current state: interval, checked and searched sensors,
@@ -155,6 +152,7 @@ private slots:
     void updateTreeClicked(); // shared with the incidents tab
 
 private:
+
     // ---- settings tab
     void SetupSettingsTab();
 private slots:
@@ -166,7 +164,6 @@ private slots:
     // Re-reads the device settings when the settings tab becomes current; the form keeps
     // what the operator typed.
     void onCurrentTabChanged(int index);
-
 private:
     // Shows `settings` in the form and rebuilds the server rows from it.
     void showSettings();
