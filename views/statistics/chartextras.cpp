@@ -1,5 +1,6 @@
 #include "views/statistics/chartextras.h"
 
+#include "views/statistics/livewindow.h"
 #include "views/statistics/seriesplot.h"
 
 #include <QDateTime>
@@ -106,6 +107,7 @@ void ChartExtras::newSeries(const QString &name)
     removeItems(limitItems);
     limits.reset();
     hideReadout();
+    livewindow::resetRestart(graph);
 }
 
 void ChartExtras::setAlarmLimits(const std::optional<AlarmLimits> &newLimits)
