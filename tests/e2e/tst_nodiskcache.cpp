@@ -50,6 +50,11 @@ void TestNoDiskCache::incidentMapWritesNothing()
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.remove(QStringLiteral("QT_QUICK_BACKEND"));
         env.remove(QStringLiteral("LIBGL_ALWAYS_SOFTWARE"));
+        // What Mesa's driver keeps until exit is not this test's subject; in a sanitizer
+        // build the offscreen run and the other tests check our own leaks.
+        const QString asan = env.value(QStringLiteral("ASAN_OPTIONS"));
+        env.insert(QStringLiteral("ASAN_OPTIONS"),
+                   asan + (asan.isEmpty() ? "" : ":") + QStringLiteral("detect_leaks=0"));
         arguments = QStringList{QStringLiteral("-a"), QStringLiteral("-s"),
                                 QStringLiteral("-screen 0 1600x900x24"), program} +
                     arguments;
