@@ -4,6 +4,7 @@
 #include "app/fatal.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QIODevice>
 #include <QJsonDocument>
@@ -147,8 +148,14 @@ QString shortenedForBox(const QString &text)
 
 QString networkErrorText(QNetworkReply *reply)
 {
-    const auto *body = reply->findChild<OnceBody *>(QString(), Qt::FindDirectChildrenOnly);
-    return body && body->repeatRefused ? kNotRepeatedText : reply->errorString();
+    // OnceBody has no meta-object of its own: findChild would take any QIODevice for it,
+    // such as the buffer Qt makes for a read's body.
+    for (const QObject *child : reply->children()) {
+        const auto *body = dynamic_cast<const OnceBody *>(child);
+        if (body && body->repeatRefused)
+            return kNotRepeatedText;
+    }
+    return reply->errorString();
 }
 
 HttpClient::Outcome outcomeOf(QNetworkReply *reply, bool timedOut)
@@ -184,6 +191,11 @@ QJsonObject HttpClient::get(const QString &url)
 
 QJsonObject HttpClient::post(const QString &url, const QJsonObject &json)
 {
+    return processReply(networkManager->post(makeRequest(url), body(json)));
+}
+
+QJsonObject HttpClient::postWrite(const QString &url, const QJsonObject &json)
+{
     return processReply(sendOnce(QNetworkAccessManager::PostOperation, url, body(json)));
 }
 
@@ -209,7 +221,7 @@ QNetworkReply *HttpClient::sendOnce(int operation, const QString &url, QByteArra
 
 bool HttpClient::postWithReader(const QString &url, const QJsonObject &json, const BodyReader &read)
 {
-    QNetworkReply *reply = sendOnce(QNetworkAccessManager::PostOperation, url, body(json));
+    QNetworkReply *reply = networkManager->post(makeRequest(url), body(json));
     QByteArray bytes;
     QJsonObject failure;
     if (!awaitBody(reply, &bytes, &failure, kMaxSeriesReplyBytes))
@@ -284,11 +296,47 @@ bool HttpClient::awaitBody(QNetworkReply *reply, QByteArray *body, QJsonObject *
         refuseOversize(received.size());
     });
 
+    // From the first sign of an answer, the average rate over the window; checked as data
+    // arrives and once when the window ends, so a trickle ends within it.
+    QElapsedTimer answering;
+    QTimer trickleCheck;
+    trickleCheck.setSingleShot(true);
+    bool windowOver = false;
+    const auto checkRate = [this, reply, &answering, &received, &timedOut, &windowOver] {
+        if (timedOut || trickleWindowMs <= 0 || !answering.isValid() || reply->isFinished())
+            return;
+        const qint64 elapsed = std::max<qint64>(answering.elapsed(), 1);
+        if ((windowOver || elapsed >= trickleWindowMs) &&
+            received.size() * 1000 < qint64(trickleMinBytesPerSec) * elapsed) {
+            timedOut = true;
+            reply->abort();
+        }
+    };
+    const auto answered = [this, &answering, &trickleCheck, checkRate] {
+        if (!answering.isValid()) {
+            answering.start();
+            if (trickleWindowMs > 0)
+                trickleCheck.start(trickleWindowMs);
+        }
+        checkRate();
+    };
+    connect(&trickleCheck, &QTimer::timeout, reply, [&windowOver, checkRate] {
+        windowOver = true;
+        checkRate();
+    });
+    connect(reply, &QNetworkReply::metaDataChanged, &loop, answered);
+    connect(reply, &QNetworkReply::readyRead, &loop, answered);
+
     if (!reply->isFinished()) {
-        const busypointer::Wait waiting;
+        busypointer::Wait waiting;
+        // A dialog opened meanwhile keeps this frame waiting after the reply is in.
+        const QMetaObject::Connection in =
+            connect(reply, &QNetworkReply::finished, &loop, [&waiting] { waiting.answered(); });
         loop.exec();
+        disconnect(in);
     }
     inactivity.stop();
+    trickleCheck.stop();
     if (!reply->isFinished()) {
         *failure = abandon(reply);
         return false;

@@ -27,7 +27,11 @@ public:
     explicit HttpClient(QObject *parent = nullptr);
 
     QJsonObject get(const QString &url);
+    // A read that carries parameters: like get(), Qt may send it once more when a kept-alive
+    // connection turns out to be closed.
     QJsonObject post(const QString &url, const QJsonObject &json);
+    // Writes: the body reaches the device at most once (see OnceBody in the source).
+    QJsonObject postWrite(const QString &url, const QJsonObject &json);
     QJsonObject post(const QString &url);
     QJsonObject put(const QString &url, const QJsonObject &json);
 
@@ -43,6 +47,16 @@ public:
     // hung device cannot hold a chain of nested requests forever.
     static constexpr int kInactivityTimeoutMs = 30000;
     void setInactivityTimeout(int ms) { inactivityTimeoutMs = ms; }
+    // A device that keeps sending, but slower than this on average once the reply has been
+    // arriving for the given time, ends the request as a time-out too: every byte restarts
+    // the inactivity time-out, so a trickle would otherwise hold it forever.
+    static constexpr int kTrickleWindowMs = 30000;
+    static constexpr int kTrickleMinBytesPerSec = 1024;
+    void setTrickleLimit(int windowMs, int minBytesPerSec)
+    {
+        trickleWindowMs = windowMs;
+        trickleMinBytesPerSec = minBytesPerSec;
+    }
 
     // Larger reply bodies are refused as a failure, as soon as the announced length or the
     // bytes received pass it. Far above any real reply but a history, low enough that a
@@ -74,4 +88,6 @@ private:
 
     QNetworkAccessManager *networkManager = nullptr;
     int inactivityTimeoutMs = kInactivityTimeoutMs;
+    int trickleWindowMs = kTrickleWindowMs;
+    int trickleMinBytesPerSec = kTrickleMinBytesPerSec;
 };

@@ -20,7 +20,7 @@ bool SaveSensorService::saveSensorLog(const Sensor &sensor, const SensorLogs &ne
     if (!rewriteSensorEntry(document, sensor, newSensorLogs))
         return false;
 
-    const QJsonObject reply = httpClient->post(utils::API_URL + doc::kPath, document);
+    const QJsonObject reply = httpClient->postWrite(utils::API_URL + doc::kPath, document);
     const QJsonValue message = reply.value(doc::kMessage);
     return message.isString() && message.toString() == doc::kMessageOk;
 }

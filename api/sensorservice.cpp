@@ -198,7 +198,7 @@ void SensorService::updateSettings(const Settings &settings)
     // A failed read must never overwrite the device's document.
     if (document.contains(wire::kError))
         return;
-    httpClient->post(utils::API_URL + k::kPath, applySettings(document, settings));
+    httpClient->postWrite(utils::API_URL + k::kPath, applySettings(document, settings));
 }
 
 QJsonObject SensorService::applySettings(QJsonObject document, const Settings &settings)

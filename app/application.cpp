@@ -22,10 +22,12 @@ StartupHook &startupHook()
 
 // The console keeps nothing on disk between runs. Qt Quick would otherwise cache the
 // compiled map scene and the shader programs of its renderer under the user's cache
-// folder. Both must be settled before the first engine or window exists.
+// folder, and Mesa's OpenGL driver its own compiled shaders. All must be settled before
+// the first engine, window or OpenGL context exists.
 void keepNothingOnDisk()
 {
     qputenv("QML_DISABLE_DISK_CACHE", "1");
+    qputenv("MESA_SHADER_CACHE_DISABLE", "true");
     QCoreApplication::setAttribute(Qt::AA_DisableShaderDiskCache);
 }
 

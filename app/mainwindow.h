@@ -3,6 +3,7 @@
 #include "api/apitypes.h"
 #include "api/reentry.h"
 #include "api/settings.h"
+#include "api/tickguard.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -71,7 +72,9 @@ private:
     class QWidget *widgetContainer = nullptr; // holds the sensor cards
     class FlowLayout *layout = nullptr;
     class QTimer *sensorsRefreshTimer = nullptr;
-    reentry::Busy sensorsRefreshBusy;
+    TickGuard sensorsRefreshBusy;
+    // Loads and refreshes of the cards: only the newest one shows its reply.
+    reentry::LatestWins sensorUpdates;
     // From a card's press until its dialog is gone, building (the logs read) included.
     reentry::Busy sensorDialogBusy;
     // Single-shot, armed while the device reports no groups.
@@ -118,7 +121,7 @@ private:
     // Every fetch waits in a nested event loop, so a newer mode switch, display or
     // sensor change may run meanwhile; a fetch that was overtaken drops its series.
     reentry::LatestWins statisticLoads;
-    reentry::Busy realTimeTickBusy;
+    TickGuard realTimeTickBusy;
     // A mode button pressed again, or F5, while its own load still waits is refused: a
     // whole history stacked on another pins both bodies until both waits end.
     reentry::Busy realTimeLoadBusy;

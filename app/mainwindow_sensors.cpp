@@ -134,7 +134,11 @@ void MainWindow::loadSensorGroups()
 
 void MainWindow::loadSensors(const QString &group)
 {
+    const reentry::Ticket ticket = sensorUpdates.take();
     const QList<Sensor> sensors = sensorService->getSensors(group);
+    // A newer load or refresh ran inside that wait and shows what is current now.
+    if (!ticket.isCurrent())
+        return;
 
     // A card's own press may be what runs this (its dialog waits in a nested loop), so
     // the cards leave the window now and are destroyed once that has unwound.
@@ -157,15 +161,21 @@ void MainWindow::loadSensors(const QString &group)
 
 void MainWindow::updateDisplayedWidgets()
 {
+    const reentry::Ticket ticket = sensorUpdates.take();
     const QString selectedGroup = ui->groupSelect->currentData().toString();
-    const bool showHidden = ui->showHiddenSelect->currentText() == kYes;
-    const QString searchText = ui->search->text();
 
     const QList<Sensor> sensors = sensorService->getSensors(selectedGroup);
+    // Every change of group or filter during the wait ran a newer refresh, which has
+    // already shown the operator's current choice: this older reply is dropped. The
+    // filters are still read only now, as the operator has left them.
+    if (!ticket.isCurrent())
+        return;
     // A device that stopped answering leaves the cards as they were, greyed while the
     // link is lost, rather than an empty grid.
     if (sensors.isEmpty() && linkMonitor->state() != LinkMonitor::State::Connected)
         return;
+    const bool showHidden = ui->showHiddenSelect->currentText() == kYes;
+    const QString searchText = ui->search->text();
 
     // Built only after the request: a run nested inside that wait may have replaced the
     // cards. Nothing below waits, so the map stays valid to the end.

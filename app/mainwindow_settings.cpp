@@ -179,7 +179,7 @@ void MainWindow::onImportButtonSettings()
     }
 
     // Sent as it is: the file is a whole device document, not merged with the current one.
-    const QJsonObject reply = httpClient->post(settingsUrl(), document.object());
+    const QJsonObject reply = httpClient->postWrite(settingsUrl(), document.object());
     if (reply.isEmpty() || reply.contains(wire::kError))
         QMessageBox::critical(this, kErrorTitle,
                               QStringLiteral("Не удалось отправить настройки на сервер."));

@@ -190,15 +190,34 @@ void MainWindow::updateRealTimeChart()
 
     // Adds to what the last load showed, so it does not outdate that load.
     const reentry::Ticket refresh = statisticLoads.peek();
-    const livewindow::Span span =
-        livewindow::nextSpan(livewindow::lastKey(statisticChart->graph(0)), livewindow::now());
+    QCPGraph *graph = statisticChart->graph(0);
+    const livewindow::Span span = livewindow::tickSpan(graph, livewindow::now());
     const PlotData data = sensorService->getDeviceSensorData(sensor, span.start, span.end);
     // A reload, a sensor change or archive mode during the wait owns the chart now.
     if (!refresh.isCurrent() || !statisticType)
         return;
-
-    if (livewindow::appendNew(statisticChart->graph(0), data) > 0)
+    if (livewindow::appendNew(graph, data) > 0) {
         statisticChart->replot(QCustomPlot::rpRefreshHint);
+        return;
+    }
+
+    // Nothing newer: the device's samples may have restarted at earlier times.
+    const std::optional<livewindow::Span> probe =
+        livewindow::restartProbe(graph, livewindow::now());
+    if (!probe)
+        return;
+    const PlotData recent = sensorService->getDeviceSensorData(sensor, probe->start, probe->end);
+    if (!refresh.isCurrent() || !statisticType)
+        return;
+    if (livewindow::restartIfEarlier(graph, *probe, recent)) {
+        const double last = livewindow::lastKey(graph).value_or(0.0);
+        statisticChart->xAxis->setRange(last - kRealTimeWindowSecs, last);
+        PlotData shown;
+        for (const QCPGraphData &point : *graph->data())
+            shown.points.append(point);
+        seriesplot::setValueRangeWithMargin(statisticChart, shown);
+        statisticChart->replot(QCustomPlot::rpRefreshHint);
+    }
 }
 
 void MainWindow::onArchiveStatisticClicked()

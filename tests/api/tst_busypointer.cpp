@@ -1,8 +1,10 @@
+#include "api/busypointer.h"
 #include "api/httpclient.h"
 #include "tests/support/boxrecorder.h"
 #include "tests/support/fakedevice.h"
 
 #include <QCursor>
+#include <QDialog>
 #include <QGuiApplication>
 #include <QtTest>
 
@@ -35,6 +37,8 @@ private slots:
     void nestedWaits();
     void failureBoxHasNormalPointer_data();
     void failureBoxHasNormalPointer();
+    void dialogOpenedDuringWait_data();
+    void dialogOpenedDuringWait();
 
 private:
     Reply slow(int delayMs, int status = 200) const
@@ -116,8 +120,8 @@ void TestBusyPointer::nestedWaits()
 
     QVERIFY(innerDone);
     QCOMPARE(samples.value("during inner"), kBusy);
-    // The outer call has not returned yet: still waiting, still busy.
-    QCOMPARE(samples.value("inner returned"), kBusy);
+    // Busy while the outer reply is still due; once it is in, nothing is overdue.
+    QCOMPARE(samples.value("inner returned"), outerMs > innerMs + 100 ? kBusy : kNormal);
     QCOMPARE(samples.value("after"), kNormal);
 }
 
@@ -156,6 +160,49 @@ void TestBusyPointer::failureBoxHasNormalPointer()
     // Back to busy while the outer request goes on waiting.
     QCOMPARE(samples.value("box closed"), nested ? kBusy : kNormal);
     QCOMPARE(samples.value("after"), kNormal);
+}
+
+void TestBusyPointer::dialogOpenedDuringWait_data()
+{
+    QTest::addColumn<int>("replyMs");
+    QTest::addColumn<int>("busyStretches");
+    // The dialog is open from 400 to 1200 ms.
+    QTest::newRow("reply in while the dialog is open") << 800 << 1;
+    QTest::newRow("reply still due when the dialog closes") << 1600 << 2;
+}
+
+// A dialog the operator opens during an overdue wait shows the normal pointer; once it
+// closes, the pointer is busy again only if the reply is still due. Every busy pointer
+// put up is taken down.
+void TestBusyPointer::dialogOpenedDuringWait()
+{
+    QFETCH(int, replyMs);
+    QFETCH(int, busyStretches);
+    device->setReply("GET", "/slow", slow(replyMs));
+    const busypointer::Counts before = busypointer::counts();
+    QTimer::singleShot(400, this, [this] {
+        QDialog dialog;
+        sampleAt(300, "over the dialog");
+        sampleAt(700, "over the dialog, later");
+        QTimer::singleShot(800, &dialog, &QDialog::accept);
+        dialog.exec();
+    });
+    sampleAt(350, "before the dialog");
+    const bool dueAfterDialog = replyMs > 1350;
+    if (dueAfterDialog)
+        sampleAt(1350, "dialog closed");
+    client->get(url("/slow"));
+    samples.insert("after", pointer());
+
+    QCOMPARE(samples.value("before the dialog"), kBusy);
+    QCOMPARE(samples.value("over the dialog"), kNormal);
+    QCOMPARE(samples.value("over the dialog, later"), kNormal);
+    if (dueAfterDialog)
+        QCOMPARE(samples.value("dialog closed"), kBusy);
+    QCOMPARE(samples.value("after"), kNormal);
+    const busypointer::Counts after = busypointer::counts();
+    QCOMPARE(after.shown - before.shown, busyStretches);
+    QCOMPARE(after.hidden - before.hidden, busyStretches);
 }
 
 QTEST_MAIN(TestBusyPointer)

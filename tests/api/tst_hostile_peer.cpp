@@ -1,8 +1,8 @@
-// The HTTP client against a broken or hostile device: every malformed, cut, dripped or
-// oversized exchange ends as an ordinary failure (one box, an "error" object), as the
-// fatal path only for 503 "Service Unavailable", or as the correct object; never as
-// success after a failure, never in a wait longer than the inactivity time-out, and
-// never with a write that reaches the device twice.
+// The HTTP client against a broken or hostile device: every malformed, cut, dripped,
+// trickled or oversized exchange ends as an ordinary failure (one box, an "error" object),
+// as the fatal path only for 503 "Service Unavailable", or as the correct object; never as
+// success after a failure, never in a wait longer than the time-outs, and never with a
+// write that reaches the device twice. Reads keep Qt's one retry.
 #include "api/httpclient.h"
 #include "app/fatal.h"
 #include "tests/support/boxrecorder.h"
@@ -31,6 +31,8 @@ private slots:
     void emptyPostIsNotRepeated_data();
     void emptyPostIsNotRepeated();
     void writeAfterTheDeviceClosedAnIdleConnection();
+    void droppedConnectionRetriesReadsOnly_data();
+    void droppedConnectionRetriesReadsOnly();
     void longReasonPhraseIsShortenedInTheBox();
     void largeReplyWithinTheLimitIsAccepted();
     void oversizeBodyIsRefusedWithBoundedMemory_data();
@@ -51,13 +53,18 @@ struct Case
     Outcome outcome = Outcome::Failure;
     QByteArray object;          // the compact JSON expected for Outcome::Object
     bool closeOnAccept = false; // the device drops every connection before reading
+    QString error;              // the expected "error" text, when it matters
 };
 
 constexpr int kInactivityMs = 500;
+constexpr int kTrickleWindowMs = 1000;
 constexpr qint64 kOversize = 8 * qint64(HttpClient::kMaxReplyBytes);
 const QByteArray kBody = R"({"a":1})";
 const QString kRequestFailed = QStringLiteral("Ошибка при запросе: ");
 const QString kBadFormat = QStringLiteral("Получен неверный формат ответа от сервера.");
+const QString kTimeout = QStringLiteral("Истекло время ожидания ответа устройства");
+const QString kNotRepeated =
+    QStringLiteral("Связь с устройством прервалась до ответа; запись не отправлена повторно");
 
 Reply raw(const QByteArray &bytes, bool close = true)
 {
@@ -96,17 +103,17 @@ QByteArray junk(int n)
 
 Case fails(const QByteArray &name, const Reply &reply)
 {
-    return {name, reply, Outcome::Failure, {}, false};
+    return {name, reply, Outcome::Failure, {}, false, {}};
 }
 
 Case gives(const QByteArray &name, const Reply &reply, const QByteArray &object)
 {
-    return {name, reply, Outcome::Object, object, false};
+    return {name, reply, Outcome::Object, object, false, {}};
 }
 
 Case ends(const QByteArray &name, const Reply &reply)
 {
-    return {name, reply, Outcome::Fatal, {}, false};
+    return {name, reply, Outcome::Fatal, {}, false, {}};
 }
 
 QList<Case> cases()
@@ -116,7 +123,7 @@ QList<Case> cases()
     list.append(gives("well-formed", Reply::json(kBody), kBody));
 
     // The connection closed (orderly, then reset) at every stage of the answer.
-    list.append({"closed on accept", Reply::json(kBody), Outcome::Failure, {}, true});
+    list.append({"closed on accept", Reply::json(kBody), Outcome::Failure, {}, true, {}});
     const QList<QPair<const char *, int>> stages{
         {"before the status line", 0},
         {"inside the status line", 11},
@@ -170,6 +177,13 @@ QList<Case> cases()
     list.append(
         fails("drip inside the headers", dripped("HTTP/1.1 200 OK\r\nConte", "nt-Length: 7")));
     list.append(fails("drip inside the body", dripped(okHead(kBody.size()), kBody.left(4))));
+    // Faster than the inactivity time-out, far slower than 1 KiB/s: without a rate limit
+    // this one would take 30 s.
+    Reply trickle = dripped(okHead(1024), "{\"a\":\"" + QByteArray(300, 'x'));
+    trickle.dripMs = 100;
+    Case trickled = fails("trickle inside the body", trickle);
+    trickled.error = kTimeout;
+    list.append(trickled);
 
     // Odd status lines and reason phrases.
     list.append(gives("status line without reason",
@@ -208,6 +222,7 @@ QList<Case> cases()
     return list;
 }
 
+// "POST" is a read with parameters, "WRITE" a POST that writes.
 QJsonObject call(HttpClient &client, const QByteArray &method, const QString &url)
 {
     const QJsonObject body{{"settings", "whole document"}};
@@ -215,7 +230,14 @@ QJsonObject call(HttpClient &client, const QByteArray &method, const QString &ur
         return client.get(url);
     if (method == "PUT")
         return client.put(url, body);
+    if (method == "WRITE")
+        return client.postWrite(url, body);
     return client.post(url, body);
+}
+
+QByteArray httpMethod(const QByteArray &method)
+{
+    return method == "WRITE" ? QByteArray("POST") : method;
 }
 
 QString shortened(const QString &text)
@@ -242,7 +264,7 @@ void TestHostilePeer::exchange_data()
     QTest::addColumn<QByteArray>("method");
     const QList<Case> list = cases();
     for (int i = 0; i < list.size(); ++i)
-        for (const QByteArray method : {"GET", "POST", "PUT"})
+        for (const QByteArray method : {"GET", "POST", "WRITE", "PUT"})
             QTest::addRow("%s/%s", list.at(i).name.constData(), method.constData()) << i << method;
 }
 
@@ -253,13 +275,14 @@ void TestHostilePeer::exchange()
     const Case c = cases().at(index);
 
     FakeDevice device;
-    device.setReply(method, "/r", c.reply);
+    device.setReply(httpMethod(method), "/r", c.reply);
     device.setReply("GET", "/next", Reply::json(R"({"next":true})"));
     device.setReply("GET", "/Service%20Unavailable", Reply::json("{}", 404, "Not Found"));
     device.setCloseOnAccept(c.closeOnAccept);
     BoxRecorder boxes;
     HttpClient client;
     client.setInactivityTimeout(kInactivityMs);
+    client.setTrickleLimit(kTrickleWindowMs, 1024);
 
     QElapsedTimer clock;
     clock.start();
@@ -267,7 +290,7 @@ void TestHostilePeer::exchange()
     const qint64 elapsed = clock.elapsed();
     int writes = 0;
     for (const FakeDevice::Request &r : device.requests())
-        writes += r.method == method && r.path == QLatin1String("/r");
+        writes += r.method == httpMethod(method) && r.path == QLatin1String("/r");
     std::printf("  %-46s %-4s %4lld ms, %d arrival(s) +%d partial, %d connection(s): %s\n",
                 c.name.constData(), method.constData(), elapsed, writes,
                 device.partialRequestCount(), device.connectionCount(),
@@ -276,11 +299,16 @@ void TestHostilePeer::exchange()
 
     // Generous: the point is that the wait ends, whatever the device does.
     QVERIFY2(elapsed < 10 * kInactivityMs, qPrintable(QString::number(elapsed)));
-    // A write arrives once; a refused retry does not even send its head.
-    if (method != "GET") {
+    // A write arrives once; a refused retry does not even send its head. Qt may send a
+    // read again, and its failure never speaks of a write.
+    if (method == "WRITE" || method == "PUT") {
         QCOMPARE(writes, c.closeOnAccept ? 0 : 1);
         QCOMPARE(device.partialRequestCount(), 0);
+    } else {
+        QVERIFY(result.value("error").toString() != kNotRepeated);
     }
+    if (!c.error.isEmpty())
+        QCOMPARE(result.value("error").toString(), c.error);
 
     switch (c.outcome) {
     case Outcome::Object:
@@ -366,6 +394,39 @@ void TestHostilePeer::writeAfterTheDeviceClosedAnIdleConnection()
     QVERIFY(boxes.boxes().isEmpty());
 }
 
+void TestHostilePeer::droppedConnectionRetriesReadsOnly_data()
+{
+    QTest::addColumn<bool>("write");
+    QTest::addColumn<int>("arrivals");
+    QTest::addColumn<QStringList>("boxTexts");
+    QTest::newRow("read") << false << 2 << QStringList{};
+    QTest::newRow("write") << true << 1 << QStringList{kRequestFailed + kNotRepeated};
+}
+
+void TestHostilePeer::droppedConnectionRetriesReadsOnly()
+{
+    // The device drops the connection once, with the request received and no answer sent
+    // (a kept-alive connection it closed just as the console reused it). Qt sends a read
+    // once more, which succeeds; a write is not sent again and fails.
+    QFETCH(bool, write);
+    QFETCH(int, arrivals);
+    QFETCH(QStringList, boxTexts);
+    Reply dropped;
+    dropped.closeWithoutAnswer = true;
+    FakeDevice device;
+    device.enqueue("POST", "/r", dropped);
+    device.enqueue("POST", "/r", Reply::json(R"({"sensors":[]})"));
+    BoxRecorder boxes;
+    HttpClient client;
+    const QJsonObject body{{"group", "g1"}};
+    const QJsonObject result = write ? client.postWrite(device.baseUrl() + "/r", body)
+                                     : client.post(device.baseUrl() + "/r", body);
+    QCOMPARE(device.count("/r"), arrivals);
+    QCOMPARE(result.contains("sensors"), !write);
+    QCOMPARE(result.contains("error"), write);
+    QCOMPARE(boxes.texts(), boxTexts);
+}
+
 void TestHostilePeer::longReasonPhraseIsShortenedInTheBox()
 {
     // A megabyte of reason phrase: the caller gets all of it, the box a readable piece.
@@ -391,6 +452,8 @@ void TestHostilePeer::largeReplyWithinTheLimitIsAccepted()
     device.setReply("POST", "/r", Reply::json("{\"x\":\"" + text + "\"}"));
     BoxRecorder boxes;
     HttpClient client;
+    // A fast device is far above the trickle rate from the start.
+    client.setTrickleLimit(100, 1024);
     QElapsedTimer clock;
     clock.start();
     const QJsonObject result = client.post(device.baseUrl() + "/r", QJsonObject{{"a", 1}});

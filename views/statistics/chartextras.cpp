@@ -1,5 +1,6 @@
 #include "views/statistics/chartextras.h"
 
+#include "views/statistics/livewindow.h"
 #include "views/statistics/seriesplot.h"
 
 #include <QDateTime>
@@ -13,8 +14,10 @@
 #include <qcustomplot.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <limits>
 
 const QString ChartExtras::kShowAllText = QStringLiteral("Показать всё");
@@ -48,11 +51,6 @@ QFont smallFont()
 QString exactNumber(double value)
 {
     return QString::number(value, 'g', QLocale::FloatingPointShortest);
-}
-
-QDateTime localTime(double key)
-{
-    return QDateTime::fromMSecsSinceEpoch(qRound64(key * 1000.0), Qt::LocalTime);
 }
 
 } // namespace
@@ -109,6 +107,7 @@ void ChartExtras::newSeries(const QString &name)
     removeItems(limitItems);
     limits.reset();
     hideReadout();
+    livewindow::resetRestart(graph);
 }
 
 void ChartExtras::setAlarmLimits(const std::optional<AlarmLimits> &newLimits)
@@ -270,8 +269,8 @@ void ChartExtras::showReadoutAt(const QPointF &pixel)
     const int index = chartextras::nearestSample(data, graph->keyAxis()->pixelToCoord(pixel.x()));
     const QCPGraphData &sample = *(data.constBegin() + index);
     tracer->position->setCoords(sample.key, sample.value);
-    label->setText(localTime(sample.key).toString(seriesplot::kDateTimeFormat) + QLatin1Char('\n') +
-                   exactNumber(sample.value));
+    label->setText(chartextras::localTimeText(sample.key, seriesplot::kDateTimeFormat) +
+                   QLatin1Char('\n') + exactNumber(sample.value));
 
     // The label keeps to the side of the pointer that has room.
     const bool leftwards = pixel.x() > area.center().x();
@@ -427,30 +426,96 @@ QCPRange rangeWithLimits(const QCPRange &view, const QCPRange &data, const Alarm
     return QCPRange(widenedDown ? lower - room : lower, widenedUp ? upper + room : upper);
 }
 
-QString isoLocalTime(double key)
-{
-    const QDateTime local = localTime(key);
-    const int offset = local.offsetFromUtc();
-    const bool withMs = local.time().msec() != 0;
-    // ISO 8601 offsets have whole minutes; an old local mean time does not.
-    if (offset % 60 != 0)
-        return local.toUTC().toString(withMs ? QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'")
-                                             : QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
-    const int minutes = std::abs(offset) / 60;
-    return local.toString(withMs ? QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")
-                                 : QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")) +
-           (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
-           QStringLiteral("%1:%2")
-               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
-               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
-}
-
 namespace {
 
 qint64 floorDiv(qint64 a, qint64 b)
 {
     return a / b - (a % b != 0 && (a < 0) != (b < 0));
 }
+
+// Keys from a day before 0001-01-01 to a day after 9999-12-31 (UTC), so that every local
+// time within the years 1 to 9999 is reached and key * 1000 stays far inside 64 bits.
+constexpr double kFirstKey = -62135596800.0 - 86400.0;
+constexpr double kLastKey = 253402300800.0 + 86400.0;
+
+bool keyInRange(double key)
+{
+    return std::isfinite(key) && key >= kFirstKey && key < kLastKey;
+}
+
+QString offsetText(int offset)
+{
+    const int minutes = std::abs(offset) / 60;
+    return (offset < 0 ? QLatin1Char('-') : QLatin1Char('+')) +
+           QStringLiteral("%1:%2")
+               .arg(minutes / 60, 2, 10, QLatin1Char('0'))
+               .arg(minutes % 60, 2, 10, QLatin1Char('0'));
+}
+
+class TimeTicker : public QCPAxisTickerDateTime
+{
+protected:
+    QString getTickLabel(double tick, const QLocale &, QChar, int) override
+    {
+        return localTimeText(tick, dateTimeFormat());
+    }
+};
+
+} // namespace
+
+std::optional<LocalTime> localTime(double key)
+{
+    if (!keyInRange(key))
+        return std::nullopt;
+    const qint64 ms = std::llround(key * 1000.0);
+    const qint64 secs = floorDiv(ms, 1000);
+    const std::time_t t = std::time_t(secs);
+    std::tm parts{};
+    if (!localtime_r(&t, &parts))
+        return std::nullopt;
+    const int year = parts.tm_year + 1900;
+    if (year < 1 || year > 9999)
+        return std::nullopt;
+    // A leap second of a "right/" zone shows as the second before it.
+    return LocalTime{
+        QDate(year, parts.tm_mon + 1, parts.tm_mday),
+        QTime(parts.tm_hour, parts.tm_min, std::min(parts.tm_sec, 59), int(ms - secs * 1000)),
+        int(parts.tm_gmtoff)};
+}
+
+QString localTimeText(double key, const QString &format)
+{
+    const std::optional<LocalTime> local = localTime(key);
+    if (!local)
+        return {};
+    // Only the wall fields are formatted; UTC keeps Qt from looking anything up.
+    return QDateTime(local->date, local->time, Qt::UTC).toString(format);
+}
+
+QSharedPointer<QCPAxisTickerDateTime> makeTimeTicker()
+{
+    return QSharedPointer<QCPAxisTickerDateTime>(new TimeTicker);
+}
+
+QString isoLocalTime(double key)
+{
+    const std::optional<LocalTime> local = localTime(key);
+    if (!local)
+        return {};
+    const bool withMs = local->time.msec() != 0;
+    // ISO 8601 offsets have whole minutes; an old local mean time does not.
+    if (local->offsetSecs % 60 != 0) {
+        const QDateTime utc = QDateTime::fromMSecsSinceEpoch(std::llround(key * 1000.0), Qt::UTC);
+        return utc.toString(withMs ? QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz'Z'")
+                                   : QStringLiteral("yyyy-MM-dd'T'HH:mm:ss'Z'"));
+    }
+    return QDateTime(local->date, local->time, Qt::UTC)
+               .toString(withMs ? QStringLiteral("yyyy-MM-dd'T'HH:mm:ss.zzz")
+                                : QStringLiteral("yyyy-MM-dd'T'HH:mm:ss")) +
+           offsetText(local->offsetSecs);
+}
+
+namespace {
 
 // isoLocalTime for a long run of keys in order. Asking the system for the local offset
 // is the slow part, so it is asked twice per hour of data (at its start and end) and per
@@ -460,7 +525,9 @@ class IsoLocalWriter
 public:
     void append(QByteArray &out, double key)
     {
-        const qint64 ms = qRound64(key * 1000.0);
+        if (!keyInRange(key))
+            return; // an empty time text, as isoLocalTime gives
+        const qint64 ms = std::llround(key * 1000.0);
         const qint64 hourIndex = floorDiv(ms, kHourMs);
         if (hourIndex != hour) {
             hour = hourIndex;
@@ -507,7 +574,8 @@ private:
 
     static int offsetAt(qint64 ms)
     {
-        return QDateTime::fromMSecsSinceEpoch(ms, Qt::LocalTime).offsetFromUtc();
+        const std::optional<LocalTime> local = localTime(double(floorDiv(ms, 1000)));
+        return local ? local->offsetSecs : 0;
     }
     static void appendTwoDigits(QByteArray &out, int n)
     {
@@ -529,6 +597,7 @@ private:
 
 bool writeCsv(const QCPGraphDataContainer &data, QIODevice &out)
 {
+    tzset(); // the zone as it is now, not as the C library first read it
     QByteArray chunk("time,value\n");
     chunk.reserve(kCsvChunkBytes + 256);
     IsoLocalWriter times;

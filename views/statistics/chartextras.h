@@ -2,13 +2,17 @@
 
 #include "views/statistics/alarmlimits.h"
 
+#include <QDate>
 #include <QList>
 #include <QObject>
+#include <QSharedPointer>
 #include <QString>
+#include <QTime>
 
 #include <optional>
 
 class QCPAbstractItem;
+class QCPAxisTickerDateTime;
 class QCPGraph;
 class QCPGraphData;
 class QCPItemText;
@@ -103,8 +107,25 @@ int nearestSample(const QCPGraphDataContainer &data, double key);
 constexpr double kLimitReach = 3.0;
 QCPRange rangeWithLimits(const QCPRange &view, const QCPRange &data, const AlarmLimits &limits);
 
+// A key's wall time in the computer's time zone and its offset from UTC, both read from the
+// C library's tz database in one go: Qt 6.4 takes the offset separately and gets it wrong
+// in the hour after a zone changes its standard offset. Nothing for keys that are not
+// finite or fall outside the years 1 to 9999.
+struct LocalTime
+{
+    QDate date;
+    QTime time;
+    int offsetSecs = 0;
+};
+std::optional<LocalTime> localTime(double key);
+// The wall time in QDateTime's `format`; empty outside the years 1 to 9999. The axis, the
+// readout and the export all take their times from here.
+QString localTimeText(double key, const QString &format);
+// A date-time ticker whose labels are localTimeText().
+QSharedPointer<QCPAxisTickerDateTime> makeTimeTicker();
+
 // "2024-03-31T03:30:00+02:00": local time with its offset from UTC, milliseconds only when
-// the key has them. Keys are seconds since the epoch.
+// the key has them; empty outside the years 1 to 9999. Keys are seconds since the epoch.
 QString isoLocalTime(double key);
 // Every sample, "time,value" lines after that header, UTF-8; values round-trip exactly.
 // False when the device refused part of it.

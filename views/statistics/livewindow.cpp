@@ -11,11 +11,35 @@
 
 namespace livewindow {
 
+const QString kRestartNote = QStringLiteral("Часы устройства переведены назад: показ начат заново");
+
 namespace {
+// Kept on the graph, so that they go with it.
+const char *const kRestartedProperty = "liveRestarted";
+const char *const kProbedProperty = "liveProbedKey";
+const QString kNoteName = QStringLiteral("liveRestartNote");
+
 std::function<qint64()> &clock()
 {
     static std::function<qint64()> c;
     return c;
+}
+
+std::optional<qint64> newestSecond(const QCPGraph *graph)
+{
+    const std::optional<double> last = lastKey(graph);
+    // Far outside any clock: nothing to step from.
+    if (!last || !std::isfinite(*last) || std::abs(*last) > 1e15)
+        return std::nullopt;
+    return qint64(std::floor(*last));
+}
+
+void removeNote(QCustomPlot *plot)
+{
+    for (int i = plot->itemCount() - 1; i >= 0; --i) {
+        if (plot->item(i)->objectName() == kNoteName)
+            plot->removeItem(i);
+    }
 }
 } // namespace
 
@@ -25,8 +49,84 @@ Span nextSpan(std::optional<double> lastKey, qint64 now)
         return {now - kFirstSpanSecs, now};
     // Keys are whole seconds on the wire; a fractional one still counts as its second.
     const double next = std::floor(*lastKey) + 1;
+    if (next > double(now) + 1 && next < 1e15)
+        return {qint64(next), qint64(next) + kMaxBackSecs};
     const double start = std::clamp(next, double(now - kMaxBackSecs), double(now));
     return {qint64(start), now};
+}
+
+Span tickSpan(const QCPGraph *graph, qint64 now)
+{
+    const std::optional<qint64> newest = newestSecond(graph);
+    if (newest && *newest < now && graph->property(kRestartedProperty).toBool())
+        return {*newest + 1, now};
+    return nextSpan(lastKey(graph), now);
+}
+
+std::optional<Span> restartProbe(QCPGraph *graph, qint64 now)
+{
+    const std::optional<qint64> newest = newestSecond(graph);
+    if (!newest)
+        return std::nullopt;
+    // Nothing new for less than a tick's worth of seconds is no stall. A chart whose
+    // newest sample is older than the live window was not live: its sensor is quiet.
+    if (now - *newest < kFirstSpanSecs)
+        return std::nullopt;
+    if (now - *newest > kMaxBackSecs && !graph->property(kRestartedProperty).toBool())
+        return std::nullopt;
+    if (graph->property(kProbedProperty).toLongLong() == *newest)
+        return std::nullopt;
+    graph->setProperty(kProbedProperty, *newest);
+    return Span{*newest - kRestartReachSecs, *newest};
+}
+
+bool restartIfEarlier(QCPGraph *graph, const Span &probe, const PlotData &data)
+{
+    const std::optional<double> last = lastKey(graph);
+    if (!last)
+        return false;
+    // Only what lies within the span: a failed read's placeholder point lies far outside.
+    PlotData within;
+    for (const QCPGraphData &point : data.points) {
+        if (point.key >= double(probe.start) && point.key <= double(probe.end))
+            within.points.append(point);
+    }
+    within = newerThan(within, std::nullopt);
+    if (within.points.isEmpty() || within.points.last().key >= *last)
+        return false;
+
+    const double from = within.points.last().key - double(kMaxBackSecs);
+    QVector<QCPGraphData> shown;
+    for (const QCPGraphData &point : within.points) {
+        if (point.key >= from)
+            shown.append(point);
+    }
+    graph->data()->set(shown, true);
+    graph->setProperty(kRestartedProperty, true);
+
+    QCustomPlot *plot = graph->parentPlot();
+    removeNote(plot);
+    auto *note = new QCPItemText(plot);
+    note->setObjectName(kNoteName);
+    note->setClipToAxisRect(true);
+    note->position->setType(QCPItemPosition::ptAxisRectRatio);
+    note->position->setCoords(0.01, 0.02);
+    note->setPositionAlignment(Qt::AlignLeft | Qt::AlignTop);
+    note->setText(kRestartNote);
+    QFont font(QStringLiteral("Inter"));
+    font.setPixelSize(12);
+    note->setFont(font);
+    note->setColor(QColor(0x13, 0x38, 0x5F));
+    note->setBrush(QBrush(QColor(255, 255, 255, 220)));
+    note->setPadding(QMargins(4, 2, 4, 2));
+    return true;
+}
+
+void resetRestart(QCPGraph *graph)
+{
+    graph->setProperty(kRestartedProperty, QVariant());
+    graph->setProperty(kProbedProperty, QVariant());
+    removeNote(graph->parentPlot());
 }
 
 PlotData newerThan(const PlotData &data, std::optional<double> after)
@@ -40,9 +140,9 @@ PlotData newerThan(const PlotData &data, std::optional<double> after)
     // Stable, so that of several samples with one key the first sent is kept.
     std::stable_sort(fresh.points.begin(), fresh.points.end(),
                      [](const QCPGraphData &a, const QCPGraphData &b) { return a.key < b.key; });
-    const auto last = std::unique(
-        fresh.points.begin(), fresh.points.end(),
-        [](const QCPGraphData &a, const QCPGraphData &b) { return a.key == b.key; });
+    const auto last =
+        std::unique(fresh.points.begin(), fresh.points.end(),
+                    [](const QCPGraphData &a, const QCPGraphData &b) { return a.key == b.key; });
     fresh.points.erase(last, fresh.points.end());
     return fresh;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QString>
 #include <QtGlobal>
 
 #include <functional>
@@ -11,13 +12,18 @@ class QCPGraph;
 // What the live chart asks for on each tick, and what it keeps of the answer. A tick may
 // come late (a slow device, a busy window, a dialog open) or twice within one second, so
 // it asks from the second after the newest sample the chart holds instead of a fixed
-// window, and appends only samples newer than that one.
+// window, and appends only samples newer than that one. Either clock may step back: ours
+// is then behind the chart, and the device's samples may restart before its newest key.
 namespace livewindow {
 
 // With nothing on the chart yet, a tick asks for this many seconds.
 inline constexpr qint64 kFirstSpanSecs = 5;
 // A tick never asks further back than this (the span real-time mode shows).
 inline constexpr qint64 kMaxBackSecs = 600;
+// How far back a tick that found nothing new looks for samples restarting earlier.
+inline constexpr qint64 kRestartReachSecs = 86400;
+// The note in the chart's corner after the device's samples restarted earlier.
+extern const QString kRestartNote;
 
 struct Span
 {
@@ -27,8 +33,24 @@ struct Span
 
 // The span the next tick asks for, given the newest key the chart holds (none when it is
 // empty) and the current time, in whole seconds. Never empty: when the chart already holds
-// `now`, the tick asks for that second alone.
+// `now`, the tick asks for that second alone; when it holds later keys (our clock stepped
+// back, or the device's runs ahead), from its newest key onward.
 Span nextSpan(std::optional<double> lastKey, qint64 now);
+
+// The span for the graph's next tick: nextSpan(), except that after a restart (below) the
+// device's clock is known to run behind ours, and the tick asks from its newest key on
+// however far back that is.
+Span tickSpan(const QCPGraph *graph, qint64 now);
+// A tick found nothing newer: the device's clock may have stepped back. The span that
+// would show it, asked once per newest key, once a tick's worth of seconds has brought
+// nothing and only while the chart was current; nothing otherwise.
+std::optional<Span> restartProbe(QCPGraph *graph, qint64 now);
+// When the samples `data` holds within `probe` end before the graph's newest key, the
+// device's samples restarted earlier: the graph shows the last kMaxBackSecs of them from
+// now on, with kRestartNote in the corner. False when nothing changed.
+bool restartIfEarlier(QCPGraph *graph, const Span &probe, const PlotData &data);
+// A new series replaces the live window: no note, no restart.
+void resetRestart(QCPGraph *graph);
 
 // The samples of `data` newer than `after`, oldest first, each key once (the first sample
 // sent for a key wins).

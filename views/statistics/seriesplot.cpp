@@ -1,6 +1,7 @@
 #include "views/statistics/seriesplot.h"
 
 #include "api/plotdata.h"
+#include "views/statistics/chartextras.h"
 #include "views/statistics/serieslod.h"
 
 #include <qcustomplot.h>
@@ -53,7 +54,8 @@ QCPGraph *addSeriesGraph(QCustomPlot *plot)
     auto *graph = new LodGraph(plot->xAxis, plot->yAxis);
     graph->setName(QStringLiteral("Graph %1").arg(plot->graphCount() - 1));
     graph->setPen(QPen(QColor(19, 58, 97), 2));
-    QSharedPointer<QCPAxisTickerDateTime> ticker(new QCPAxisTickerDateTime);
+    // Labels from the same local-time source as the readout and the export.
+    const QSharedPointer<QCPAxisTickerDateTime> ticker = chartextras::makeTimeTicker();
     ticker->setDateTimeFormat(kDateTimeFormat);
     plot->xAxis->setTicker(ticker);
 

@@ -4,10 +4,12 @@
 #include "tests/support/fakedevice.h"
 #include "tests/support/sensorfixtures.h"
 #include "views/sensors/flowlayout.h"
+#include "views/sensors/sensordialog.h"
 #include "views/sensors/sensorwidget.h"
 
 #include <QComboBox>
 #include <QDir>
+#include <QGuiApplication>
 #include <QKeyEvent>
 #include <QLineEdit>
 #include <QTabWidget>
@@ -126,6 +128,9 @@ private slots:
     void groupsSortedByDisplayName();
     void refreshOnlyOnCurrentTab();
     void cardsReplacedWhileRefreshWaits();
+    void olderRefreshDropsItsReply_data();
+    void olderRefreshDropsItsReply();
+    void refreshGoesOnUnderDialogOpenedDuringWait();
     void systemOnlyKeepsRetrying();
 };
 
@@ -311,6 +316,90 @@ void TestSensorsTab::cardsReplacedWhileRefreshWaits()
     for (SensorWidget *c : f.cards())
         QVERIFY(!before.contains(c));
     QTRY_VERIFY(std::all_of(before.cbegin(), before.cend(), [](const auto &p) { return !p; }));
+}
+
+void TestSensorsTab::olderRefreshDropsItsReply_data()
+{
+    QTest::addColumn<bool>("groupChange");
+    QTest::newRow("group changed during the wait") << true;
+    QTest::newRow("search typed during the wait") << false;
+}
+
+// The operator changes the group or types while a refresh waits for a slow device: the
+// grid ends up showing what the drop-down and the search field say, not what the
+// refresh read before it asked.
+void TestSensorsTab::olderRefreshDropsItsReply()
+{
+    QFETCH(bool, groupChange);
+    const QList<SensorSpec> first{{"a", "a", 1.0}, {"a1", "a1", 2.0}, {"a2", "a2", 3.0}};
+    const QList<SensorSpec> second{{"b1", "b1", 4.0, false, false, false, "°C", 0, 100, 30, "g2"},
+                                   {"b2", "b2", 5.0, false, false, false, "°C", 0, 100, 30, "g2"}};
+    Fixture f(treeReply({{"g1", "А"}, {"g2", "Б"}}), sensorsReply(first));
+    f.showSensorsTab();
+    auto *groups = f.find<QComboBox>("groupSelect");
+    auto *search = f.find<QLineEdit>("search");
+    if (!groupChange)
+        typeText(search, QStringLiteral("a"));
+    QCOMPARE(f.shownIds(), QStringList({"a", "a1", "a2"}));
+
+    FakeDevice::Reply slow = FakeDevice::Reply::json(sensorsReply(first));
+    slow.delayMs = 400;
+    f.device.setReply("POST", kSensorsPath, slow);
+    f.device.enqueue("POST", kSensorsPath,
+                     FakeDevice::Reply::json(sensorsReply(groupChange ? second : first)));
+    QTimer::singleShot(50, f.window.get(), [&] {
+        if (groupChange)
+            groups->setCurrentIndex(1);
+        else
+            typeText(search, QStringLiteral("1"));
+    });
+    fire(f.find<QTimer>("sensorsRefreshTimer"));
+
+    if (groupChange) {
+        QCOMPARE(groups->currentData().toString(), QStringLiteral("g2"));
+        QCOMPARE(f.shownIds(), QStringList({"b1", "b2"}));
+    } else {
+        QCOMPARE(search->text(), QStringLiteral("a1"));
+        QCOMPARE(f.shownIds(), QStringList({"a1"}));
+    }
+    QVERIFY(f.boxes.boxes().isEmpty());
+}
+
+// A card pressed while a refresh waits opens its dialog inside that wait. Over the dialog
+// the pointer is normal, and the refresh goes on meanwhile instead of waiting for the
+// dialog to close.
+void TestSensorsTab::refreshGoesOnUnderDialogOpenedDuringWait()
+{
+    Fixture f(oneGroupTree(), sensorsReply(threeSensors()));
+    f.showSensorsTab();
+    auto *timer = f.find<QTimer>("sensorsRefreshTimer");
+    FakeDevice::Reply slow = FakeDevice::Reply::json(sensorsReply(threeSensors()));
+    slow.delayMs = 900;
+    f.device.setReply("POST", kSensorsPath, slow);
+    f.device.enqueue("POST", kSensorsPath, FakeDevice::Reply::json(sensorsReply(threeSensors())));
+
+    int refreshesUnderDialog = -1;
+    bool busyOverDialog = true;
+    f.boxes.setDialogHandler([&](QWidget *dialog) {
+        if (!qobject_cast<SensorDialog *>(dialog))
+            return false;
+        QTimer::singleShot(500, dialog, [&, dialog] {
+            busyOverDialog = QGuiApplication::overrideCursor() != nullptr;
+            const int before = f.device.count(kSensorsPath);
+            fire(timer);
+            refreshesUnderDialog = f.device.count(kSensorsPath) - before;
+            qobject_cast<QDialog *>(dialog)->reject();
+        });
+        return true;
+    });
+    QTimer::singleShot(50, f.window.get(),
+                       [&f] { QTest::mouseClick(f.card(QStringLiteral("p1")), Qt::LeftButton); });
+    fire(timer);
+
+    QCOMPARE(refreshesUnderDialog, 1);
+    QVERIFY(!busyOverDialog);
+    QCOMPARE(f.shownIds(), QStringList({"t1", "p1", "f1"}));
+    QVERIFY(!QGuiApplication::overrideCursor());
 }
 
 void TestSensorsTab::systemOnlyKeepsRetrying()

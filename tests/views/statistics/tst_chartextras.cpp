@@ -96,6 +96,10 @@ private slots:
     void csvRoundTrip();
     void csvTimesAcrossZones_data();
     void csvTimesAcrossZones();
+    void timesAfterStandardOffsetChange_data();
+    void timesAfterStandardOffsetChange();
+    void timesOutsideYearsOneTo9999AreEmpty_data();
+    void timesOutsideYearsOneTo9999AreEmpty();
     void csvFailedWriteKeepsExistingFile();
     void pngHasChartSize();
     void unwritableTargetShowsBox_data();
@@ -474,6 +478,105 @@ void TestChartExtras::csvTimesAcrossZones()
     QStringList seenSorted = seen.values();
     seenSorted.sort();
     QCOMPARE(seenSorted, offsets);
+    apitest::setLocalTimeZone("Europe/Berlin");
+}
+
+void TestChartExtras::timesAfterStandardOffsetChange_data()
+{
+    QTest::addColumn<QByteArray>("zone");
+    QTest::addColumn<qint64>("key");
+    QTest::addColumn<QString>("iso"); // as the system's tz database has it
+    // Almaty left +06:00 for +05:00 at midnight, Moscow +04:00 for +03:00 at 02:00: the
+    // hour before repeats, on the new standard offset.
+    QTest::newRow("Almaty, last second at +06") << QByteArray("Asia/Almaty") << qint64(1709229598)
+                                                << QStringLiteral("2024-02-29T23:59:58+06:00");
+    QTest::newRow("Almaty, repeated hour at +05") << QByteArray("Asia/Almaty") << qint64(1709229602)
+                                                  << QStringLiteral("2024-02-29T23:00:02+05:00");
+    QTest::newRow("Almaty, end of the repeated hour")
+        << QByteArray("Asia/Almaty") << qint64(1709233199)
+        << QStringLiteral("2024-02-29T23:59:59+05:00");
+    QTest::newRow("Moscow, last second at +04") << QByteArray("Europe/Moscow") << qint64(1414274398)
+                                                << QStringLiteral("2014-10-26T01:59:58+04:00");
+    QTest::newRow("Moscow, repeated hour at +03")
+        << QByteArray("Europe/Moscow") << qint64(1414274402)
+        << QStringLiteral("2014-10-26T01:00:02+03:00");
+}
+
+// The export, the readout and the axis show each sample at the same wall time, the one
+// the tz database gives, with the offset that belongs to it.
+void TestChartExtras::timesAfterStandardOffsetChange()
+{
+    QFETCH(QByteArray, zone);
+    QFETCH(qint64, key);
+    QFETCH(QString, iso);
+    apitest::setLocalTimeZone(zone);
+    const QDateTime wall = QDateTime::fromString(iso.left(19), Qt::ISODate);
+    const QString shown = wall.toString(seriesplot::kDateTimeFormat);
+
+    QCOMPARE(chartextras::isoLocalTime(double(key)), iso);
+
+    // The export, among neighbours an hour either side, so that its per-hour shortcut runs.
+    QCPGraphDataContainer data;
+    QVector<QCPGraphData> samples;
+    for (qint64 k = key - 3600; k <= key + 3600; k += 1)
+        samples.append(QCPGraphData(double(k), 1.0));
+    data.set(samples, true);
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(chartextras::writeCsv(data, buffer));
+    const QList<QByteArray> lines = buffer.data().split('\n');
+    QCOMPARE(QString::fromLatin1(lines.at(1 + 3600)), iso + QStringLiteral(",1"));
+
+    // The readout.
+    makePlot({double(key - 60), double(key), double(key + 60)}, {1, 2, 3});
+    const int x = int(plot->xAxis->coordToPixel(double(key)));
+    extras->showReadoutAt(QPointF(x, plot->yAxis->coordToPixel(2)));
+    QCOMPARE(extras->readoutText(), shown + QStringLiteral("\n2"));
+
+    // The axis labels.
+    const QSharedPointer<QCPAxisTicker> ticker = plot->xAxis->ticker();
+    QVector<double> ticks;
+    QVector<QString> labels;
+    ticker->generate(QCPRange(double(key - 2), double(key + 2)), QLocale::c(), QLatin1Char('g'), 6,
+                     ticks, nullptr, &labels);
+    const qsizetype at = ticks.indexOf(double(key));
+    QVERIFY2(at >= 0, qPrintable(QString::number(ticks.size())));
+    QCOMPARE(labels.at(at), shown);
+    apitest::setLocalTimeZone("Europe/Berlin");
+}
+
+void TestChartExtras::timesOutsideYearsOneTo9999AreEmpty_data()
+{
+    QTest::addColumn<double>("key");
+    QTest::newRow("1e17") << 1e17;
+    QTest::newRow("1e300") << 1e300;
+    QTest::newRow("-1e16") << -1e16;
+    QTest::newRow("-1e300") << -1e300;
+    QTest::newRow("year 10000") << 253402300800.0;
+    QTest::newRow("year 0") << -62135596801.0;
+    QTest::newRow("infinity") << std::numeric_limits<double>::infinity();
+    QTest::newRow("not a number") << std::numeric_limits<double>::quiet_NaN();
+}
+
+// No undefined behaviour on the way (the sanitizer round runs this), and no made-up time.
+void TestChartExtras::timesOutsideYearsOneTo9999AreEmpty()
+{
+    QFETCH(double, key);
+    apitest::setLocalTimeZone("UTC");
+    QCOMPARE(chartextras::isoLocalTime(key), QString());
+    QCOMPARE(chartextras::localTimeText(key, seriesplot::kDateTimeFormat), QString());
+    // The last moments inside the range still read.
+    QCOMPARE(chartextras::isoLocalTime(253402300799.0),
+             QStringLiteral("9999-12-31T23:59:59+00:00"));
+    QCOMPARE(chartextras::isoLocalTime(-62135596800.0),
+             QStringLiteral("0001-01-01T00:00:00+00:00"));
+
+    QCPGraphDataContainer data;
+    data.add(QCPGraphData(key, 4.5));
+    QBuffer buffer;
+    buffer.open(QIODevice::WriteOnly);
+    QVERIFY(chartextras::writeCsv(data, buffer));
+    QCOMPARE(buffer.data(), QByteArray("time,value\n,4.5\n"));
     apitest::setLocalTimeZone("Europe/Berlin");
 }
 

@@ -42,8 +42,13 @@ void TestLiveWindow::nextSpan_data()
     QTest::newRow("placeholder far left") << OptionalKey(43200000.0) << kNow - 600 << kNow;
     QTest::newRow("fraction counts as its second") << OptionalKey(kNow - 9.5) << kNow - 9 << kNow;
     QTest::newRow("same second again: just that second") << OptionalKey(kNow) << kNow << kNow;
-    QTest::newRow("device ahead of us: never an empty span")
-        << OptionalKey(kNow + 30) << kNow << kNow;
+    // Our clock behind the chart's newest key (it stepped back, or the device's clock runs
+    // ahead): from that key onward, so that the device's new samples keep coming.
+    QTest::newRow("device ahead of us: from its newest key onward")
+        << OptionalKey(kNow + 30) << kNow + 31 << kNow + 631;
+    QTest::newRow("our clock stepped back an hour")
+        << OptionalKey(kNow + 3600) << kNow + 3601 << kNow + 4201;
+    QTest::newRow("next second is now: that second") << OptionalKey(kNow - 1) << kNow << kNow;
 }
 
 void TestLiveWindow::nextSpan()

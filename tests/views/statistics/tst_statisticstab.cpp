@@ -56,6 +56,8 @@ private slots:
     void lateTickLeavesNoGap();
     void sameSecondTwice_data();
     void sameSecondTwice();
+    void clockStepsBack_data();
+    void clockStepsBack();
     void failedTickAddsNothing();
     void realTimePressedTwiceRestarts();
     void sensorChange_data();
@@ -95,7 +97,7 @@ private:
                     if (r.path != kSeriesPath)
                         return;
                     const QJsonObject q = r.json();
-                    const qint64 end = std::min(q.value("end").toInteger(), clockNow);
+                    const qint64 end = std::min(q.value("end").toInteger(), clockNow + deviceAhead);
                     const qint64 start =
                         lastFiveOnly ? end - 4 : std::max(q.value("start").toInteger(), first);
                     QList<qint64> k;
@@ -144,7 +146,8 @@ private:
     std::unique_ptr<FakeDevice> device;
     std::unique_ptr<BoxRecorder> boxes;
     std::unique_ptr<MainWindow> window;
-    qint64 clockNow = 0; // the live chart's "now" while a test pins it
+    qint64 clockNow = 0;    // the live chart's "now" while a test pins it
+    qint64 deviceAhead = 0; // how far the device's clock runs ahead of clockNow
 };
 
 void TestStatisticsTab::initTestCase()
@@ -457,6 +460,69 @@ void TestStatisticsTab::sameSecondTwice()
     QCOMPARE(k.last(), double(t0 + 8));
     QCOMPARE(QSet<double>(k.cbegin(), k.cend()).size(), k.size());
     QCOMPARE(k, range(k.first(), t0 + 8));
+}
+
+void TestStatisticsTab::clockStepsBack_data()
+{
+    QTest::addColumn<qint64>("ourStep");
+    QTest::addColumn<qint64>("deviceStep");
+    QTest::newRow("our clock back an hour") << qint64(-3600) << qint64(0);
+    QTest::newRow("device clock back an hour") << qint64(0) << qint64(-3600);
+    QTest::newRow("device clock back five minutes") << qint64(0) << qint64(-300);
+}
+
+// Right after the live chart loaded, one clock steps back. Our clock: the ticks go on
+// asking from the chart's newest key and append the device's new samples. The device's:
+// its samples restart at earlier times, and the chart shows them from then on, with a
+// note, instead of waiting for them to pass its old newest key.
+void TestStatisticsTab::clockStepsBack()
+{
+    QFETCH(qint64, ourStep);
+    QFETCH(qint64, deviceStep);
+    const qint64 t0 = 1709640600;
+    clockNow = t0;
+    deviceAhead = 0;
+    livewindow::setClock([this] { return clockNow; });
+    build();
+    serveHistory(t0 - 7200);
+    widget<QPushButton>("realTimeButtonStatistic")->click();
+    QCOMPARE(keys().last(), double(t0));
+    const auto notes = [this] {
+        QStringList texts;
+        for (int i = 0; i < chart()->itemCount(); ++i)
+            if (auto *text = qobject_cast<QCPItemText *>(chart()->item(i)))
+                if (text->text() == livewindow::kRestartNote && text->visible())
+                    texts.append(text->text());
+        return texts.size();
+    };
+
+    // The true time goes on five seconds a tick; the clocks read it with their steps.
+    deviceAhead = deviceStep - ourStep;
+    for (const qint64 t : {t0 + 5, t0 + 10}) {
+        clockNow = t + ourStep;
+        tick();
+    }
+    const qint64 deviceNow = t0 + 10 + deviceStep;
+    if (deviceStep == 0) {
+        QCOMPARE(keys(), range(t0 - 7200, deviceNow));
+        QCOMPARE(notes(), 0);
+    } else {
+        QCOMPARE(keys(), range(t0 + 5 + deviceStep - 600, deviceNow));
+        QCOMPARE(notes(), 1);
+        const QCPRange shown = chart()->xAxis->range();
+        QVERIFY2(shown.contains(double(deviceNow - 5)), qPrintable(QString::number(shown.upper)));
+        if (deviceStep == -3600) {
+            widget<QTabWidget>("tabWidget")->setCurrentWidget(widget<QWidget>("statisticsTab"));
+            window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+            QVERIFY(window->grab().save(screenshotPath("statistics_device_clock_back.png")));
+        }
+        // A new load is a new live window.
+        widget<QPushButton>("realTimeButtonStatistic")->click();
+        QCOMPARE(notes(), 0);
+    }
+    QVERIFY(boxes->boxes().isEmpty());
+    livewindow::setClock({});
 }
 
 // A tick whose request fails brings no placeholder point into the live chart.
