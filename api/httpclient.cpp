@@ -1,6 +1,7 @@
 #include "api/httpclient.h"
 
 #include "api/busypointer.h"
+#include "api/nesting.h"
 #include "app/fatal.h"
 
 #include <QApplication>
@@ -16,6 +17,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 const QString kErrorKey = QStringLiteral("error");
@@ -23,6 +25,8 @@ const QString kInvalidJson = QStringLiteral("Invalid JSON response.");
 const QString kTimeoutText = QStringLiteral("Истекло время ожидания ответа устройства");
 const QString kTooLargeText = QStringLiteral("Ответ устройства больше %1 МиБ")
                                   .arg(HttpClient::kMaxReplyBytes / (1024 * 1024));
+const QString kTooDeepText =
+    QStringLiteral("Запрос не отправлен: слишком много запросов ждут ответа устройства");
 const QString kNotRepeatedText =
     QStringLiteral("Связь с устройством прервалась до ответа; запись не отправлена повторно");
 // The part of a device's text that the box shows: a device can send megabytes, which
@@ -157,6 +161,15 @@ bool declaresItselfUnavailable(QNetworkReply *reply)
     const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     return status >= 400 && reason.contains(QLatin1String("Service Unavailable"));
 }
+// A request that would wait above every wait the program needs fails unsent, like a
+// refused connection, and without a box: the operator already sees why in the status bar.
+bool refusedTooDeep(QJsonObject *failure)
+{
+    if (nesting::requestAllowed())
+        return false;
+    *failure = QJsonObject{{kErrorKey, kTooDeepText}};
+    return true;
+}
 } // namespace
 
 HttpClient::HttpClient(QObject *parent)
@@ -166,21 +179,29 @@ HttpClient::HttpClient(QObject *parent)
 
 QJsonObject HttpClient::get(const QString &url)
 {
+    if (QJsonObject refused; refusedTooDeep(&refused))
+        return refused;
     return processReply(networkManager->get(makeRequest(url)));
 }
 
 QJsonObject HttpClient::post(const QString &url, const QJsonObject &json)
 {
+    if (QJsonObject refused; refusedTooDeep(&refused))
+        return refused;
     return processReply(sendOnce(QNetworkAccessManager::PostOperation, url, body(json)));
 }
 
 QJsonObject HttpClient::post(const QString &url)
 {
+    if (QJsonObject refused; refusedTooDeep(&refused))
+        return refused;
     return processReply(sendOnce(QNetworkAccessManager::PostOperation, url, QByteArray()));
 }
 
 QJsonObject HttpClient::put(const QString &url, const QJsonObject &json)
 {
+    if (QJsonObject refused; refusedTooDeep(&refused))
+        return refused;
     return processReply(sendOnce(QNetworkAccessManager::PutOperation, url, body(json)));
 }
 
@@ -196,12 +217,17 @@ QNetworkReply *HttpClient::sendOnce(int operation, const QString &url, QByteArra
 
 bool HttpClient::postWithReader(const QString &url, const QJsonObject &json, const BodyReader &read)
 {
+    QJsonObject failure;
+    if (refusedTooDeep(&failure))
+        return false;
     QNetworkReply *reply = sendOnce(QNetworkAccessManager::PostOperation, url, body(json));
     QByteArray bytes;
-    QJsonObject failure;
     if (!awaitBody(reply, &bytes, &failure))
         return false;
-    if (read(bytes))
+    const bool usable = read(bytes);
+    // Consumed: not held across the box below, a wait of its own.
+    nesting::bodyReleased(std::exchange(bytes, QByteArray()).size());
+    if (usable)
         return true;
     invalidReply();
     return false;
@@ -216,6 +242,7 @@ QJsonObject HttpClient::processReply(QNetworkReply *reply)
 
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    nesting::bodyReleased(std::exchange(bytes, QByteArray()).size());
     if (parseError.error == QJsonParseError::NoError && document.isObject())
         return document.object();
     return invalidReply();
@@ -270,6 +297,7 @@ bool HttpClient::awaitBody(QNetworkReply *reply, QByteArray *body, QJsonObject *
 
     if (!reply->isFinished()) {
         const busypointer::Wait waiting;
+        const nesting::Wait counted;
         loop.exec();
     }
     inactivity.stop();
@@ -289,6 +317,8 @@ bool HttpClient::awaitBody(QNetworkReply *reply, QByteArray *body, QJsonObject *
             tarn::fatalFailure(tarn::kServerUnavailable);
             return false;
         }
+        // A refused oversize body may be most of the limit: not held across the box.
+        received = QByteArray();
         showError(QStringLiteral("Ошибка при запросе: ") + shortenedForBox(errorText));
         return false;
     }

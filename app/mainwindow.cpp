@@ -4,6 +4,7 @@
 #include "api/httpclient.h"
 #include "api/journalservice.h"
 #include "api/sensorservice.h"
+#include "app/inputcap.h"
 #include "ui_mainwindow.h"
 
 MainWindow::MainWindow(QWidget *parent)
@@ -26,6 +27,7 @@ MainWindow::MainWindow(QWidget *parent)
     SetupJournalTab();
     SetupSettingsTab();
     SetupShortcuts();
+    new InputCap(this);
 }
 
 MainWindow::~MainWindow()

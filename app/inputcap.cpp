@@ -1,0 +1,70 @@
+#include "app/inputcap.h"
+
+#include "api/nesting.h"
+
+#include <QApplication>
+#include <QMainWindow>
+#include <QMouseEvent>
+#include <QShortcut>
+#include <QStatusBar>
+
+const QString InputCap::kSkippedText =
+    QStringLiteral("Устройство не успевает отвечать: действие пропущено");
+
+InputCap::InputCap(QMainWindow *window)
+    : QObject(window)
+    , window(window)
+{
+    QCoreApplication::instance()->installEventFilter(this);
+}
+
+bool InputCap::eventFilter(QObject *watched, QEvent *event)
+{
+    switch (event->type()) {
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::KeyPress:
+    case QEvent::Shortcut:
+        break;
+    case QEvent::MouseButtonRelease: {
+        const Qt::MouseButton button = static_cast<QMouseEvent *>(event)->button();
+        if (!droppedPresses.testFlag(button))
+            return false;
+        droppedPresses.setFlag(button, false);
+        return true;
+    }
+    default:
+        return false;
+    }
+    if (!nesting::inputCapReached() || !meantForWindow(watched))
+        return false;
+    if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
+        droppedPresses.setFlag(static_cast<QMouseEvent *>(event)->button());
+    noteSkipped();
+    return true;
+}
+
+bool InputCap::meantForWindow(QObject *watched) const
+{
+    if (!window)
+        return false;
+    QWidget *widget = qobject_cast<QWidget *>(watched);
+    if (!widget) {
+        if (auto *shortcut = qobject_cast<QShortcut *>(watched))
+            widget = qobject_cast<QWidget *>(shortcut->parent());
+    }
+    if (!widget)
+        return false;
+    // A combo box's list or a context menu is a window of its own, opened from the window.
+    QWidget *top = widget->window();
+    while (top->windowType() == Qt::Popup && top->parentWidget())
+        top = top->parentWidget()->window();
+    return top == window;
+}
+
+void InputCap::noteSkipped()
+{
+    ++ignored;
+    window->statusBar()->showMessage(kSkippedText, kNoteMs);
+}
