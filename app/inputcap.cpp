@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QMainWindow>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QShortcut>
 #include <QStatusBar>
@@ -37,7 +38,7 @@ bool InputCap::eventFilter(QObject *watched, QEvent *event)
     default:
         return false;
     }
-    if (!nesting::inputCapReached() || !meantForWindow(watched))
+    if (!nesting::inputCapReached() || !meantForOperatorWindow(watched))
         return false;
     if (event->type() == QEvent::MouseButtonPress || event->type() == QEvent::MouseButtonDblClick)
         droppedPresses.setFlag(static_cast<QMouseEvent *>(event)->button());
@@ -45,10 +46,8 @@ bool InputCap::eventFilter(QObject *watched, QEvent *event)
     return true;
 }
 
-bool InputCap::meantForWindow(QObject *watched) const
+bool InputCap::meantForOperatorWindow(QObject *watched) const
 {
-    if (!window)
-        return false;
     QWidget *widget = qobject_cast<QWidget *>(watched);
     if (!widget) {
         if (auto *shortcut = qobject_cast<QShortcut *>(watched))
@@ -56,15 +55,16 @@ bool InputCap::meantForWindow(QObject *watched) const
     }
     if (!widget)
         return false;
-    // A combo box's list or a context menu is a window of its own, opened from the window.
+    // A combo box's list or a context menu is a window of its own, opened from another.
     QWidget *top = widget->window();
     while (top->windowType() == Qt::Popup && top->parentWidget())
         top = top->parentWidget()->window();
-    return top == window;
+    return !qobject_cast<QMessageBox *>(top);
 }
 
 void InputCap::noteSkipped()
 {
     ++ignored;
-    window->statusBar()->showMessage(kSkippedText, kNoteMs);
+    if (window)
+        window->statusBar()->showMessage(kSkippedText, kNoteMs);
 }

@@ -5,18 +5,20 @@
 
 class QMainWindow;
 
-// Bounds the waits an operator can stack. While nesting::kInputCap requests wait, the
-// mouse presses, wheel turns, key presses and shortcuts meant for the window (its popups
-// included) are dropped before any widget sees them: nothing on screen changes and no
-// request goes out; the status bar says why for a few seconds. Dialogs and message boxes
-// stay usable: they run above the waits and must close for the waits to end.
+// Bounds the waits an operator can stack. While nesting::kInputCap requests wait, mouse
+// presses, wheel turns, key presses and shortcuts are dropped before any widget sees
+// them: nothing on screen changes and no request goes out; the window's status bar says
+// why for a few seconds. That holds for the window, its popups and its dialogs (a dialog
+// starts requests too: the incident details' jump to the statistics). Message boxes stay
+// usable, and so does every dialog once the waits above it have ended: a dialog opens
+// only from input taken below the cap, so fewer than kInputCap waits lie under it.
 class InputCap : public QObject
 {
     Q_OBJECT
     Q_DISABLE_COPY_MOVE(InputCap)
 
 public:
-    // Filters the application's events for `window`, as long as both live.
+    // Filters the application's input as long as it lives; notes go to `window`.
     explicit InputCap(QMainWindow *window);
 
     static constexpr int kNoteMs = 4000;
@@ -29,7 +31,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    bool meantForWindow(QObject *watched) const;
+    bool meantForOperatorWindow(QObject *watched) const;
     void noteSkipped();
 
     QPointer<QMainWindow> window;
