@@ -3,11 +3,13 @@
 #include "api/nesting.h"
 
 #include <QApplication>
+#include <QDialog>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QShortcut>
 #include <QStatusBar>
+#include <QThread>
 
 const QString InputCap::kSkippedText =
     QStringLiteral("Устройство не успевает отвечать: действие пропущено");
@@ -22,6 +24,10 @@ InputCap::InputCap(QMainWindow *window)
 bool InputCap::eventFilter(QObject *watched, QEvent *event)
 {
     switch (event->type()) {
+    case QEvent::Show:
+    case QEvent::Hide:
+        noteModal(watched, event->type() == QEvent::Show);
+        return false;
     case QEvent::MouseButtonPress:
     case QEvent::MouseButtonDblClick:
     case QEvent::Wheel:
@@ -59,7 +65,26 @@ bool InputCap::meantForOperatorWindow(QObject *watched) const
     QWidget *top = widget->window();
     while (top->windowType() == Qt::Popup && top->parentWidget())
         top = top->parentWidget()->window();
-    return !qobject_cast<QMessageBox *>(top);
+    if (qobject_cast<QMessageBox *>(top))
+        return false;
+    // A modal dialog with no loop running above its own is left usable: the waits under it
+    // end only after it closes, so dropping its input would hold them all for good.
+    const auto modal = modalLevels.constFind(top);
+    return modal == modalLevels.cend() || QThread::currentThread()->loopLevel() > *modal;
+}
+
+void InputCap::noteModal(QObject *watched, bool shown)
+{
+    auto *dialog = qobject_cast<QDialog *>(watched);
+    if (!dialog)
+        return;
+    if (!shown) {
+        modalLevels.remove(dialog);
+        return;
+    }
+    // exec() shows the dialog, then runs its loop one level deeper.
+    if (dialog->isModal() || dialog->windowModality() != Qt::NonModal)
+        modalLevels.insert(dialog, QThread::currentThread()->loopLevel() + 1);
 }
 
 void InputCap::noteSkipped()

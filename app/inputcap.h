@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QPointer>
 
@@ -10,8 +11,7 @@ class QMainWindow;
 // them: nothing on screen changes and no request goes out; the window's status bar says
 // why for a few seconds. That holds for the window, its popups and its dialogs (a dialog
 // starts requests too: the incident details' jump to the statistics). Message boxes stay
-// usable, and so does every dialog once the waits above it have ended: a dialog opens
-// only from input taken below the cap, so fewer than kInputCap waits lie under it.
+// usable, and so does a modal dialog while nothing runs above it.
 class InputCap : public QObject
 {
     Q_OBJECT
@@ -33,10 +33,13 @@ protected:
 private:
     bool meantForOperatorWindow(QObject *watched) const;
     void noteSkipped();
+    void noteModal(QObject *watched, bool shown);
 
     QPointer<QMainWindow> window;
     // Buttons whose press was dropped: their release is dropped too, so that it cannot
     // complete a click the press did not start.
     Qt::MouseButtons droppedPresses;
     int ignored = 0;
+    // Shown modal dialogs and the event-loop level their exec() runs at.
+    QHash<const QObject *, int> modalLevels;
 };
