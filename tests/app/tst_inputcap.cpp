@@ -7,6 +7,7 @@
 #include "views/sensors/sensorwidget.h"
 
 #include <QComboBox>
+#include <QDialog>
 #include <QLineEdit>
 #include <QStatusBar>
 #include <QTabBar>
@@ -31,6 +32,7 @@ private slots:
 
     void inputAtCapChangesNothing_data();
     void inputAtCapChangesNothing();
+    void dialogOnTopStaysUsable();
 
 private:
     template <class T> T *child(const char *name) const
@@ -185,6 +187,38 @@ void TestInputCap::inputAtCapChangesNothing()
     QTest::keyClick(search, 'z');
     QCOMPARE(search->text(), QStringLiteral("abcdefghz"));
     QCOMPARE(device->count(kSensorsPath), nesting::kInputCap + 1);
+    QVERIFY(boxes->boxes().isEmpty());
+}
+
+// The waits under a modal dialog end only after it closes: at the cap, the dialog on top
+// still takes the operator's Escape.
+void TestInputCap::dialogOnTopStaysUsable()
+{
+    auto *search = child<QLineEdit>("search");
+    Reply held = Reply::json(sensors());
+    held.held = true;
+    device->setReply("POST", kSensorsPath, held);
+
+    int waits = 0;
+    int result = -1;
+    QList<std::function<void()>> steps;
+    for (int i = 0; i < nesting::kInputCap; ++i)
+        steps.append([search, i] { QTest::keyClick(search, char('a' + i)); });
+    steps.append([&] {
+        waits = nesting::openWaits();
+        QDialog dialog(window.get());
+        QTimer::singleShot(0, &dialog, [&dialog] { QTest::keyClick(&dialog, Qt::Key_Escape); });
+        // Ends the dialog should the Escape be dropped.
+        QTimer::singleShot(3000, &dialog, [&dialog] { dialog.done(42); });
+        result = dialog.exec();
+        device->setReply("POST", kSensorsPath, Reply::json(sensors()));
+        device->releaseHeld();
+    });
+    const std::shared_ptr<int> ran = startNested(steps);
+    QTRY_VERIFY_WITH_TIMEOUT(*ran == steps.size() && nesting::openWaits() == 0, 20000);
+
+    QCOMPARE(waits, nesting::kInputCap);
+    QCOMPARE(result, int(QDialog::Rejected));
     QVERIFY(boxes->boxes().isEmpty());
 }
 
