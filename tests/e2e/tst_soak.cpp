@@ -45,11 +45,10 @@ constexpr int kSlowdown = 1;
 constexpr int kFastPaceMs = 100;
 constexpr int kFastLatencyMs = 800;
 constexpr int kFastActions = 1000;
-// Event-loop levels allowed above the operator's waits: the application's own loop, a
-// click whose press came in just below the cap, one run of each periodic job (sensors
-// refresh, real-time tick, group retry), a modal dialog with a request of its own, and
-// one error box.
-constexpr int kProgramLevels = 8;
+// Event-loop levels allowed above the operator's cap: the waits the program itself may
+// add (periodic jobs, a dialog's requests), which the client stops at
+// nesting::kRequestCap, then the application's own loop, a modal dialog and an error box.
+constexpr int kProgramLevels = nesting::kRequestCap - nesting::kInputCap + 3;
 
 // The console's output so far, and the last action it reported.
 struct Console
