@@ -34,7 +34,8 @@
 #include <unistd.h>
 
 #if defined(TARN_SANITIZE_BUILD)
-#include <sanitizer/allocator_interface.h>
+// From AddressSanitizer's runtime; its allocator, not glibc's, serves this build.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
 #elif defined(__GLIBC__)
 #include <malloc.h>
 #endif
