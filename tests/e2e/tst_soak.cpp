@@ -333,7 +333,7 @@ void TestSoak::faultSoak()
     QVERIFY2(!finished.isEmpty(), qPrintable(console.tail()));
     QCOMPARE(console.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(console.process.exitCode(), 0);
-    QVERIFY(figure(finished, QStringLiteral("actions")) >= 300 + kFastActions);
+    QVERIFY(figure(finished, QStringLiteral("actions")) >= fastFrom + kFastActions + 75);
     QVERIFY(peakDepth > 0);
     QVERIFY2(peakDepth <= nesting::kInputCap + kProgramLevels,
              qPrintable(QStringLiteral("the event loops nested %1 deep").arg(peakDepth)));
