@@ -1,6 +1,7 @@
 #include "api/httpclient.h"
 
 #include "api/busypointer.h"
+#include "api/nesting.h"
 #include "app/fatal.h"
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
 
 namespace {
 const QString kErrorKey = QStringLiteral("error");
@@ -26,6 +28,8 @@ QString tooLargeText(qint64 maxBytes)
 {
     return QStringLiteral("Ответ устройства больше %1 МиБ").arg(maxBytes / (1024 * 1024));
 }
+const QString kTooDeepText =
+    QStringLiteral("Запрос не отправлен: слишком много запросов ждут ответа устройства");
 const QString kNotRepeatedText =
     QStringLiteral("Связь с устройством прервалась до ответа; запись не отправлена повторно");
 // The part of a device's text that the box shows: a device can send megabytes, which
@@ -177,6 +181,15 @@ bool declaresItselfUnavailable(QNetworkReply *reply)
     const QString reason = reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString();
     return status >= 400 && reason.contains(QLatin1String("Service Unavailable"));
 }
+// A request that would wait above every wait the program needs fails unsent, like a
+// refused connection, and without a box: the operator already sees why in the status bar.
+bool refusedTooDeep(QJsonObject *failure)
+{
+    if (nesting::requestAllowed())
+        return false;
+    *failure = QJsonObject{{kErrorKey, kTooDeepText}};
+    return true;
+}
 } // namespace
 
 HttpClient::HttpClient(QObject *parent)
@@ -186,26 +199,36 @@ HttpClient::HttpClient(QObject *parent)
 
 QJsonObject HttpClient::get(const QString &url)
 {
+    if (QJsonObject refused; refusedTooDeep(&refused))
+        return refused;
     return processReply(networkManager->get(makeRequest(url)));
 }
 
 QJsonObject HttpClient::post(const QString &url, const QJsonObject &json)
 {
+    if (QJsonObject refused; refusedTooDeep(&refused))
+        return refused;
     return processReply(networkManager->post(makeRequest(url), body(json)));
 }
 
 QJsonObject HttpClient::postWrite(const QString &url, const QJsonObject &json)
 {
+    if (QJsonObject refused; refusedTooDeep(&refused))
+        return refused;
     return processReply(sendOnce(QNetworkAccessManager::PostOperation, url, body(json)));
 }
 
 QJsonObject HttpClient::post(const QString &url)
 {
+    if (QJsonObject refused; refusedTooDeep(&refused))
+        return refused;
     return processReply(sendOnce(QNetworkAccessManager::PostOperation, url, QByteArray()));
 }
 
 QJsonObject HttpClient::put(const QString &url, const QJsonObject &json)
 {
+    if (QJsonObject refused; refusedTooDeep(&refused))
+        return refused;
     return processReply(sendOnce(QNetworkAccessManager::PutOperation, url, body(json)));
 }
 
@@ -221,12 +244,17 @@ QNetworkReply *HttpClient::sendOnce(int operation, const QString &url, QByteArra
 
 bool HttpClient::postWithReader(const QString &url, const QJsonObject &json, const BodyReader &read)
 {
+    QJsonObject failure;
+    if (refusedTooDeep(&failure))
+        return false;
     QNetworkReply *reply = networkManager->post(makeRequest(url), body(json));
     QByteArray bytes;
-    QJsonObject failure;
     if (!awaitBody(reply, &bytes, &failure, kMaxSeriesReplyBytes))
         return false;
-    if (read(bytes))
+    const bool usable = read(bytes);
+    // Consumed: not held across the box below, a wait of its own.
+    nesting::bodyReleased(std::exchange(bytes, QByteArray()).size());
+    if (usable)
         return true;
     invalidReply();
     return false;
@@ -241,6 +269,7 @@ QJsonObject HttpClient::processReply(QNetworkReply *reply)
 
     QJsonParseError parseError{};
     const QJsonDocument document = QJsonDocument::fromJson(bytes, &parseError);
+    nesting::bodyReleased(std::exchange(bytes, QByteArray()).size());
     if (parseError.error == QJsonParseError::NoError && document.isObject())
         return document.object();
     return invalidReply();
@@ -332,6 +361,7 @@ bool HttpClient::awaitBody(QNetworkReply *reply, QByteArray *body, QJsonObject *
         // A dialog opened meanwhile keeps this frame waiting after the reply is in.
         const QMetaObject::Connection in =
             connect(reply, &QNetworkReply::finished, &loop, [&waiting] { waiting.answered(); });
+        const nesting::Wait counted;
         loop.exec();
         disconnect(in);
     }
@@ -354,6 +384,8 @@ bool HttpClient::awaitBody(QNetworkReply *reply, QByteArray *body, QJsonObject *
             tarn::fatalFailure(tarn::kServerUnavailable);
             return false;
         }
+        // A refused oversize body may be most of the limit: not held across the box.
+        received = QByteArray();
         showError(QStringLiteral("Ошибка при запросе: ") + shortenedForBox(errorText));
         return false;
     }

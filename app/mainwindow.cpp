@@ -6,6 +6,7 @@
 #include "api/linkmonitor.h"
 #include "api/newincidents.h"
 #include "api/sensorservice.h"
+#include "app/inputcap.h"
 #include "ui_mainwindow.h"
 
 MainWindow::MainWindow(QWidget *parent)
@@ -32,6 +33,7 @@ MainWindow::MainWindow(QWidget *parent)
     SetupSettingsTab();
     SetupShortcuts();
     SetupStatusBar();
+    new InputCap(this);
 }
 
 MainWindow::~MainWindow()

@@ -154,7 +154,7 @@ void MainWindow::loadRealTimeChart()
 
     const reentry::Ticket load = statisticLoads.take();
     const qint64 now = QDateTime::currentSecsSinceEpoch();
-    const PlotData data = sensorService->getDeviceSensorData(sensor, 1, now);
+    PlotData data = sensorService->getDeviceSensorData(sensor, 1, now);
     if (!load.isCurrent())
         return;
 
@@ -167,6 +167,9 @@ void MainWindow::loadRealTimeChart()
         statisticChart->replot(QCustomPlot::rpRefreshHint);
     }
     realTimeChartTimer->start(kRealTimeIntervalMs);
+    // From here on only the chart keeps the series: a newer load during the wait below
+    // would otherwise leave this one's whole history pinned under it.
+    data = PlotData();
 
     // Once per load, never per tick.
     const auto limits = alarmlimits::fetch(sensorService, sensor);
@@ -266,7 +269,7 @@ void MainWindow::loadArchiveChart()
         end = QDateTime::currentMSecsSinceEpoch();
 
     const reentry::Ticket load = statisticLoads.take();
-    const PlotData data = sensorService->getDeviceSensorData(sensor, start, end);
+    PlotData data = sensorService->getDeviceSensorData(sensor, start, end);
     if (!load.isCurrent())
         return;
 
@@ -278,6 +281,7 @@ void MainWindow::loadArchiveChart()
     // within the margin set above.
     graph->rescaleAxes(false);
     statisticChart->replot(QCustomPlot::rpRefreshHint);
+    data = PlotData(); // only the chart keeps it across the wait below
 
     const auto limits = alarmlimits::fetch(sensorService, sensor);
     if (load.isCurrent())

@@ -1,10 +1,14 @@
 // A fault soak of the real console: the test driver's seeded restless operator works the
-// program for hundreds of actions against the bundled simulator failing 15% of its
-// answers, garbling 10%, at latencies from none to longer than the 5 s refresh, with the
-// device disappearing for 30 s on the way, then healthy again for a last save. At the end
-// the program is alive, no two error boxes were ever open at once, the device holds the
-// settings document the console last saved, and resident memory has not grown by half
-// since the first round of the tabs.
+// program through input events for well over a thousand actions against the bundled
+// simulator failing 15% of its answers, garbling 10%, at latencies from none to longer than
+// the 5 s refresh, with a fast operator (an action every 100 ms) on an 800 ms device, with
+// the device disappearing for 30 s on the way, then healthy again for a last save. At the
+// end the program is alive, no two error boxes were ever open at once, the device holds the
+// settings document the console last saved, resident memory has not grown by half since
+// the first round of the tabs, the event loops never nested deeper than the input cap and
+// the few levels the program needs above it, and the fast operator left the heap in use
+// within half again of what it was before.
+#include "api/nesting.h"
 #include "tests/support/devicerelay.h"
 #include "tests/support/simprocess.h"
 
@@ -36,6 +40,15 @@ constexpr int kSlowdown = 2; // the sanitizers slow the console down about this 
 #else
 constexpr int kSlowdown = 1;
 #endif
+
+// The fast operator: an action every 100 ms on a device answering in 800 ms.
+constexpr int kFastPaceMs = 100;
+constexpr int kFastLatencyMs = 800;
+constexpr int kFastActions = 1000;
+// Event-loop levels allowed above the operator's cap: the waits the program itself may
+// add (periodic jobs, a dialog's requests), which the client stops at
+// nesting::kRequestCap, then the application's own loop, a modal dialog and an error box.
+constexpr int kProgramLevels = nesting::kRequestCap - nesting::kInputCap + 3;
 
 // The console's output so far, and the last action it reported.
 struct Console
@@ -173,6 +186,7 @@ void TestSoak::faultSoak()
     QVERIFY2(waitFor([&] { return console.actions >= 100 || !running(); }, 300000 * kSlowdown),
              qPrintable(console.tail()));
     const qint64 phase1 = total.elapsed();
+    console.process.write("stats 0ms\n");
 
     // 2. 300 ms a reply.
     relay.hold();
@@ -182,6 +196,30 @@ void TestSoak::faultSoak()
     QVERIFY2(waitFor([&] { return console.actions >= 170 || !running(); }, 300000 * kSlowdown),
              qPrintable(console.tail()));
     const qint64 phase2 = total.elapsed();
+    console.process.write("stats 300ms\n");
+
+    // The fast operator. The heap is compared at rest, once every wait has ended.
+    const auto settle = [&](const QString &label) {
+        console.process.write("rest\nsettle " + label.toUtf8() + '\n');
+        const QString prefix = QStringLiteral("SOAK settled ") + label + QLatin1Char(' ');
+        waitFor([&] { return !console.last(prefix).isEmpty() || !running(); }, 120000 * kSlowdown);
+        return console.last(prefix);
+    };
+    const QString beforeFast = settle(QStringLiteral("before-fast"));
+    QVERIFY2(!beforeFast.isEmpty(), qPrintable(console.tail()));
+    relay.hold();
+    replaceDevice(kFastLatencyMs);
+    relay.resume();
+    const int fastFrom = console.actions;
+    pace(kFastPaceMs);
+    QVERIFY2(waitFor([&] { return console.actions >= fastFrom + kFastActions || !running(); },
+                     600000 * kSlowdown),
+             qPrintable(console.tail()));
+    console.process.write("stats fast\n");
+    const QString afterFast = settle(QStringLiteral("after-fast"));
+    QVERIFY2(!afterFast.isEmpty(), qPrintable(console.tail()));
+    const int actionsAfterFast = console.actions;
+    const qint64 phaseFast = total.elapsed();
 
     // 3. The device disappears for 30 s and comes back answering more slowly than the
     // console refreshes.
@@ -194,13 +232,16 @@ void TestSoak::faultSoak()
     relay.reappear();
     const int actionsAfterOutage = console.actions;
     const qint64 phase3 = total.elapsed();
+    console.process.write("stats outage\n");
 
     // 4. 6 s a reply.
     pace(700);
-    QVERIFY2(waitFor([&] { return console.actions >= 320 || !running(); }, 600000 * kSlowdown),
+    QVERIFY2(waitFor([&] { return console.actions >= actionsAfterOutage + 75 || !running(); },
+                     600000 * kSlowdown),
              qPrintable(console.tail()));
     const qint64 phase4 = total.elapsed();
     const int actionsAfterPhase4 = console.actions;
+    console.process.write("stats 6000ms\n");
 
     // 5. A healthy device again, and saves asked for until one is applied: at 25 % failed or
     // garbled answers a run can otherwise end without any write the check could compare.
@@ -239,6 +280,7 @@ void TestSoak::faultSoak()
     std::printf(
         "soak: seed %llu (TARN_SOAK_SEED repeats the console's actions), %lld s\n"
         "  phases: no latency to action 100 (%lld s), 300 ms to 170 (%lld s), "
+        "fast operator on 800 ms to %d (%lld s), "
         "device gone 30 s (to action %d, %lld s), 6000 ms to %d (%lld s), healthy to %d "
         "(%lld s)\n"
         "  actions %lld, rounds of the tabs %lld, boxes answered %lld, peak error boxes "
@@ -246,9 +288,10 @@ void TestSoak::faultSoak()
         "  settings writes the device applied %d of %d sent (%d saves asked for at the end)\n"
         "  resident memory after the first round %lld KiB, at the end %lld KiB (%.2fx)\n",
         static_cast<unsigned long long>(seed), total.elapsed() / 1000, phase1 / 1000,
-        (phase2 - phase1) / 1000, actionsAfterOutage, (phase3 - phase2) / 1000, actionsAfterPhase4,
-        (phase4 - phase3) / 1000, console.actions, (total.elapsed() - phase4) / 1000,
-        figure(finished, QStringLiteral("actions")), figure(finished, QStringLiteral("rounds")),
+        (phase2 - phase1) / 1000, actionsAfterFast, (phaseFast - phase2) / 1000, actionsAfterOutage,
+        (phase3 - phaseFast) / 1000, actionsAfterPhase4, (phase4 - phase3) / 1000, console.actions,
+        (total.elapsed() - phase4) / 1000, figure(finished, QStringLiteral("actions")),
+        figure(finished, QStringLiteral("rounds")),
         figure(finished, QStringLiteral("boxes-answered")), peak, applied,
         int(std::count_if(relay.exchanges().cbegin(), relay.exchanges().cend(),
                           [](const DeviceRelay::Exchange &e) {
@@ -256,12 +299,49 @@ void TestSoak::faultSoak()
                                      e.path == QLatin1String("/settings/deviceSettings");
                           })),
         askedSaves, rssFirst, rssEnd, rssFirst > 0 ? double(rssEnd) / double(rssFirst) : 0.0);
+    // Depth and heap per phase.
+    int peakDepth = 0;
+    std::printf("  per phase: event-loop depth peak (the client's waits peak), heap in use, "
+                "resident, input ignored at the cap so far\n");
+    for (const QString &line : std::as_const(console.lines)) {
+        static const QRegularExpression stats(QStringLiteral("^SOAK (stats|settled) (\\S+) "));
+        const auto m = stats.match(line);
+        if (!m.hasMatch())
+            continue;
+        peakDepth = std::max<int>(peakDepth, int(figure(line, QStringLiteral("peak-depth"))));
+        std::printf("    %-8s %-12s depth %3lld (waits %2lld)  heap %7.1f MiB  rss %7.1f MiB  "
+                    "ignored %lld\n",
+                    qPrintable(m.captured(1)), qPrintable(m.captured(2)),
+                    figure(line, QStringLiteral("peak-depth")),
+                    figure(line, QStringLiteral("peak-waits")),
+                    double(figure(line, QStringLiteral("heap"))) / (1024.0 * 1024.0),
+                    double(figure(line, QStringLiteral("rss"))) / 1024.0,
+                    figure(line, QStringLiteral("ignored")));
+    }
+    peakDepth = std::max<int>(peakDepth, int(figure(finished, QStringLiteral("peak-depth"))));
+    const qint64 heapBefore = figure(beforeFast, QStringLiteral("heap"));
+    const qint64 heapAfter = figure(afterFast, QStringLiteral("heap"));
+    std::printf("  event-loop depth peak %d (allowed %d: input cap %d + %d levels of the "
+                "program)\n"
+                "  heap in use at rest before the fast operator %.1f MiB, after %.1f MiB "
+                "(%.2fx)\n",
+                peakDepth, nesting::kInputCap + kProgramLevels, nesting::kInputCap, kProgramLevels,
+                double(heapBefore) / (1024.0 * 1024.0), double(heapAfter) / (1024.0 * 1024.0),
+                heapBefore > 0 ? double(heapAfter) / double(heapBefore) : 0.0);
     std::fflush(stdout);
 
     QVERIFY2(!finished.isEmpty(), qPrintable(console.tail()));
     QCOMPARE(console.process.exitStatus(), QProcess::NormalExit);
     QCOMPARE(console.process.exitCode(), 0);
-    QVERIFY(figure(finished, QStringLiteral("actions")) >= 300);
+    QVERIFY(figure(finished, QStringLiteral("actions")) >= fastFrom + kFastActions + 75);
+    QVERIFY(peakDepth > 0);
+    QVERIFY2(peakDepth <= nesting::kInputCap + kProgramLevels,
+             qPrintable(QStringLiteral("the event loops nested %1 deep").arg(peakDepth)));
+    QVERIFY(heapBefore > 0 && heapAfter > 0);
+    QVERIFY2(heapAfter <= heapBefore * 3 / 2,
+             qPrintable(QStringLiteral("heap in use %1 bytes after the fast operator, %2 before")
+                            .arg(heapAfter)
+                            .arg(heapBefore)));
     QVERIFY2(applied > 0, "no settings write reached the device");
     if (held != lastSaved) {
         // Both documents, for a look at the difference.

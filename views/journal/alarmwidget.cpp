@@ -1,6 +1,7 @@
 #include "views/journal/alarmwidget.h"
 
 #include "api/alarm_r.h"
+#include "api/reentry.h"
 #include "views/journal/pagedlist.h"
 #include "views/statistics/alarmdialog.h"
 
@@ -69,10 +70,20 @@ QString AlarmWidget::startText() const
     return dateLabel->text() + QLatin1Char(' ') + timeLabel->text();
 }
 
+namespace {
+// One details dialog at a time, whichever row asked: while one is being built, a press on
+// another row would build a second one inside its waits, and so on down the list.
+reentry::Busy &detailsBusy()
+{
+    static reentry::Busy busy;
+    return busy;
+}
+} // namespace
+
 void AlarmWidget::onInfoButtonClicked()
 {
     // The scope outlives this row safely if a search deletes the row meanwhile.
-    const reentry::BusyScope opening = dialogBusy.tryEnter();
+    const reentry::BusyScope opening = detailsBusy().tryEnter();
     if (!opening)
         return;
 

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "api/apitypes.h"
-#include "api/reentry.h"
 
 #include <QDateTime>
 #include <QString>
@@ -50,7 +49,4 @@ private:
     QLabel *timeLabel = nullptr;
     QPushButton *infoButton = nullptr;
     QString _group;
-    // Held while this row's dialog is being built or shown: a second press meanwhile would
-    // stack a second dialog for the same incident.
-    reentry::Busy dialogBusy;
 };

@@ -1,8 +1,11 @@
 #include "tests/e2e/driver/soakactor.h"
 
+#include "api/nesting.h"
+#include "app/inputcap.h"
 #include "tests/support/procmem.h"
 
 #include <QAbstractButton>
+#include <QAbstractEventDispatcher>
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTime>
@@ -14,17 +17,28 @@
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QMouseEvent>
+#include <QNetworkReply>
 #include <QPushButton>
 #include <QSocketNotifier>
+#include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextEdit>
 #include <QTextStream>
+#include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
 #include <cstdio>
 #include <unistd.h>
+
+#if defined(TARN_SANITIZE_BUILD)
+// From AddressSanitizer's runtime; its allocator, not glibc's, serves this build.
+extern "C" size_t __sanitizer_get_current_allocated_bytes();
+#elif defined(__GLIBC__)
+#include <malloc.h>
+#endif
 
 namespace {
 
@@ -50,6 +64,8 @@ QList<QWidget *> visibleOfClass(QWidget *root, const char *className)
     return out;
 }
 
+// The operator's hands: every action reaches the window as input events, through the
+// application's event filters, as a person's would.
 void press(QWidget *w)
 {
     // A press is what opens a sensor card's dialog; the release would reach a card that
@@ -58,6 +74,88 @@ void press(QWidget *w)
     QMouseEvent event(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton,
                       Qt::LeftButton, Qt::NoModifier);
     QCoreApplication::sendEvent(w, &event);
+}
+
+void clickAt(QWidget *w, const QPointF &at)
+{
+    QPointer<QWidget> target(w);
+    QMouseEvent down(QEvent::MouseButtonPress, at, w->mapToGlobal(at), Qt::LeftButton,
+                     Qt::LeftButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &down);
+    // The press may have waited for the device meanwhile.
+    if (!target)
+        return;
+    QMouseEvent up(QEvent::MouseButtonRelease, at, target->mapToGlobal(at), Qt::LeftButton,
+                   Qt::NoButton, Qt::NoModifier);
+    QCoreApplication::sendEvent(target, &up);
+}
+
+void click(QWidget *w)
+{
+    clickAt(w, QRectF(w->rect()).center());
+}
+
+void key(QWidget *w, int code, Qt::KeyboardModifiers modifiers = Qt::NoModifier,
+         const QString &text = QString())
+{
+    QPointer<QWidget> target(w);
+    QKeyEvent down(QEvent::KeyPress, code, modifiers, text);
+    QCoreApplication::sendEvent(w, &down);
+    if (!target)
+        return;
+    QKeyEvent up(QEvent::KeyRelease, code, modifiers, text);
+    QCoreApplication::sendEvent(target, &up);
+}
+
+// Selects the field's text and types over it (or deletes it): one change of the text, as
+// when the operator pastes a word.
+void typeOver(QWidget *field, const QString &text)
+{
+    QPointer<QWidget> target(field);
+    key(field, Qt::Key_A, Qt::ControlModifier);
+    if (!target)
+        return;
+    if (text.isEmpty())
+        key(field, Qt::Key_Backspace);
+    else
+        key(field, Qt::Key_unknown, Qt::NoModifier, text);
+}
+
+// A selector moved by the keyboard: up, down, to the first or to the last entry.
+void stepSelector(QWidget *box, QRandomGenerator &rng)
+{
+    static const int keys[] = {Qt::Key_Down, Qt::Key_Up, Qt::Key_Home, Qt::Key_End};
+    key(box, keys[rng.bounded(4)]);
+}
+
+// Moves the tree's current item and toggles its check mark with the space bar.
+void toggleSomeItem(QTreeWidget *tree, QRandomGenerator &rng)
+{
+    QPointer<QTreeWidget> target(tree);
+    key(tree, rng.bounded(2) ? Qt::Key_Down : Qt::Key_Up);
+    if (target)
+        key(target, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+}
+
+void escape(QWidget *w)
+{
+    key(w, Qt::Key_Escape);
+}
+
+qint64 heapInUseBytes()
+{
+#if defined(TARN_SANITIZE_BUILD)
+    return qint64(__sanitizer_get_current_allocated_bytes());
+#elif defined(__GLIBC__)
+    return qint64(mallinfo2().uordblks);
+#else
+    return -1;
+#endif
+}
+
+int loopDepth()
+{
+    return QThread::currentThread()->loopLevel();
 }
 
 } // namespace
@@ -71,6 +169,15 @@ SoakActor::SoakActor(QMainWindow *window, quint64 seed)
     , commands(new QSocketNotifier(STDIN_FILENO, QSocketNotifier::Read, this))
 {
     connect(boxPoll, &QTimer::timeout, this, &SoakActor::pollBoxes);
+    // Every loop, at every depth, passes here before it sleeps.
+    connect(QAbstractEventDispatcher::instance(), &QAbstractEventDispatcher::aboutToBlock, this,
+            &SoakActor::sampleDepth);
+    auto *figures = new QTimer(this);
+    connect(figures, &QTimer::timeout, this,
+            [this] { printFigures(QStringLiteral("figures"), QStringLiteral("periodic")); });
+    figures->start(30000);
+    settleCheck = new QTimer(this);
+    connect(settleCheck, &QTimer::timeout, this, &SoakActor::settleWhenQuiet);
     connect(commands, &QSocketNotifier::activated, this, &SoakActor::readCommands);
     QTimer::singleShot(paceMs, this, &SoakActor::act);
     boxPoll->start(10);
@@ -97,10 +204,65 @@ template <class T> T *SoakActor::pick(const QList<T *> &list)
     return list.isEmpty() ? nullptr : list.at(rng.bounded(int(list.size())));
 }
 
+void SoakActor::showTab(int tab)
+{
+    QTabBar *bar = tabs->tabBar();
+    clickAt(bar, QRectF(bar->tabRect(tab)).center());
+}
+
+void SoakActor::sampleDepth()
+{
+    peakDepth = std::max(peakDepth, loopDepth());
+    peakWaits = std::max(peakWaits, nesting::openWaits());
+}
+
+void SoakActor::printFigures(const QString &kind, const QString &label)
+{
+    sampleDepth();
+    overallPeakDepth = std::max(overallPeakDepth, peakDepth);
+    const auto *cap = window ? window->findChild<InputCap *>() : nullptr;
+    say(QStringLiteral("SOAK %1 %2 actions %3 depth %4 peak-depth %5 waits %6 peak-waits %7 "
+                       "heap %8 rss %9 replies %10 windows %11 ignored %12")
+            .arg(kind, label)
+            .arg(actionCount)
+            .arg(loopDepth())
+            .arg(peakDepth)
+            .arg(nesting::openWaits())
+            .arg(peakWaits)
+            .arg(heapInUseBytes())
+            .arg(procmem::residentKiB())
+            .arg(window ? window->findChildren<QNetworkReply *>().size() : 0)
+            .arg(QApplication::topLevelWidgets().size())
+            .arg(cap ? cap->ignoredCount() : -1));
+    // The periodic lines leave the peaks to the figures asked for, which cover a phase.
+    if (kind == QLatin1String("figures"))
+        return;
+    peakDepth = loopDepth();
+    peakWaits = nesting::openWaits();
+}
+
+void SoakActor::settleWhenQuiet()
+{
+    QWidget *modal = QApplication::activeModalWidget();
+    // A resting operator still closes a dialog left open; boxes are answered as ever.
+    if (modal && !qobject_cast<QMessageBox *>(modal))
+        escape(modal);
+    if (nesting::openWaits() > 0 || QApplication::activeModalWidget())
+        return;
+    settleCheck->stop();
+    // What the unwound waits left for deletion goes before the heap is read.
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    printFigures(QStringLiteral("settled"), settleLabel);
+}
+
 void SoakActor::act()
 {
     if (finishing || !window || !tabs)
         return;
+    if (resting) {
+        QTimer::singleShot(paceMs, this, &SoakActor::act);
+        return;
+    }
     // The next action is due whether or not this one returns soon: most wait for the
     // device in a nested event loop, and a repeating timer would not fire again inside
     // its own slot.
@@ -115,10 +277,10 @@ void SoakActor::act()
     }
     if (saveRequested) {
         saveRequested = false;
-        tabs->setCurrentIndex(int(kTabNames.indexOf(QStringLiteral("settings"))));
+        showTab(int(kTabNames.indexOf(QStringLiteral("settings"))));
         if (auto *b = find<QAbstractButton>("saveButtonSettings")) {
             say(QStringLiteral("SOAK action %1 settings save (asked)").arg(n));
-            b->click();
+            click(b);
         }
         return;
     }
@@ -135,7 +297,7 @@ void SoakActor::act()
         const int tab = round.takeFirst();
         actionsOnTab = rng.bounded(2, 6);
         say(QStringLiteral("SOAK action %1 tab %2").arg(n).arg(kTabNames.value(tab)));
-        tabs->setCurrentIndex(tab);
+        showTab(tab);
         return;
     }
     --actionsOnTab;
@@ -152,18 +314,18 @@ void SoakActor::actInDialog(QWidget *dialog)
         if (choice < 40) {
             say(QStringLiteral("SOAK action %1 sensor dialog cancel").arg(n));
             if (auto *b = dialog->findChild<QAbstractButton *>(QStringLiteral("cancelButton")))
-                b->click();
+                click(b);
         } else if (choice < 75) {
             say(QStringLiteral("SOAK action %1 sensor dialog save").arg(n));
             if (auto *e = dialog->findChild<QTextEdit *>(QStringLiteral("logError")))
-                e->setPlainText(QStringLiteral("Журнал %1").arg(n));
+                typeOver(e, QStringLiteral("Журнал %1").arg(n));
             if (auto *e = dialog->findChild<QLineEdit *>(QStringLiteral("alarmSleepage")))
-                e->setText(QString::number(rng.bounded(0, 600)));
+                typeOver(e, QString::number(rng.bounded(0, 600)));
             if (auto *b = dialog->findChild<QAbstractButton *>(QStringLiteral("saveButton")))
-                b->click();
+                click(b);
         } else if (d) {
             say(QStringLiteral("SOAK action %1 sensor dialog close").arg(n));
-            d->reject();
+            escape(d);
         }
         return;
     }
@@ -174,7 +336,7 @@ void SoakActor::actInDialog(QWidget *dialog)
                 .arg(toStatistics ? "to statistics" : "cancel"));
         if (auto *b = dialog->findChild<QAbstractButton *>(
                 toStatistics ? QStringLiteral("statisticButton") : QStringLiteral("cancelButton")))
-            b->click();
+            click(b);
         return;
     }
     say(QStringLiteral("SOAK action %1 dialog %2 cancel")
@@ -182,7 +344,7 @@ void SoakActor::actInDialog(QWidget *dialog)
             .arg(qobject_cast<QFileDialog *>(dialog) ? QStringLiteral("file")
                                                      : dialog->metaObject()->className()));
     if (d)
-        d->reject();
+        escape(d);
 }
 
 void SoakActor::actOnTab(int tab)
@@ -215,7 +377,7 @@ void SoakActor::actOnSensors()
         // The operator clears a filter that hides every card.
         if (visibleOfClass(find<QWidget>("sensorsTab"), "SensorWidget").isEmpty())
             if (auto *e = find<QLineEdit>("search"))
-                e->clear();
+                typeOver(e, QString());
         QPointer<QWidget> card = pick(visibleOfClass(find<QWidget>("sensorsTab"), "SensorWidget"));
         say(QStringLiteral("SOAK action %1 sensors open card %2").arg(n).arg(card ? 1 : 0));
         if (card)
@@ -225,19 +387,19 @@ void SoakActor::actOnSensors()
     case 2:
         if (auto *box = find<QComboBox>("groupSelect"); box && box->count() > 0) {
             say(QStringLiteral("SOAK action %1 sensors group").arg(n));
-            box->setCurrentIndex(rng.bounded(box->count()));
+            stepSelector(box, rng);
         }
         return;
     case 3:
         if (auto *box = find<QComboBox>("showHiddenSelect"); box && box->count() > 0) {
             say(QStringLiteral("SOAK action %1 sensors hidden").arg(n));
-            box->setCurrentIndex(rng.bounded(box->count()));
+            stepSelector(box, rng);
         }
         return;
     default:
         if (auto *e = find<QLineEdit>("search")) {
             say(QStringLiteral("SOAK action %1 sensors search").arg(n));
-            e->setText(kSearchTexts.at(rng.bounded(int(kSearchTexts.size()))));
+            typeOver(e, kSearchTexts.at(rng.bounded(int(kSearchTexts.size()))));
         }
         return;
     }
@@ -250,20 +412,20 @@ void SoakActor::actOnIncidents()
     case 0:
         if (auto *box = find<QComboBox>("timeIntervalIncedents"); box && box->count() > 0) {
             say(QStringLiteral("SOAK action %1 incidents interval").arg(n));
-            box->setCurrentIndex(rng.bounded(box->count()));
+            stepSelector(box, rng);
         }
         return;
     case 1:
         if (auto *e = find<QLineEdit>("searchIncedents")) {
             say(QStringLiteral("SOAK action %1 incidents search text").arg(n));
-            e->setText(kSearchTexts.at(rng.bounded(int(kSearchTexts.size()))));
+            typeOver(e, kSearchTexts.at(rng.bounded(int(kSearchTexts.size()))));
         }
         return;
     case 2:
     case 3:
         if (auto *b = find<QAbstractButton>("searchIncidents")) {
             say(QStringLiteral("SOAK action %1 incidents search").arg(n));
-            b->click();
+            click(b);
         }
         return;
     case 4: {
@@ -281,19 +443,17 @@ void SoakActor::actOnIncidents()
         } else if (auto *b = find<QAbstractButton>("searchIncidents")) {
             // No rows: the operator widens the search instead.
             if (auto *box = find<QComboBox>("timeIntervalIncedents"))
-                box->setCurrentIndex(0);
+                key(box, Qt::Key_Home);
             if (auto *e = find<QLineEdit>("searchIncedents"))
-                e->clear();
-            b->click();
+                typeOver(e, QString());
+            click(b);
         }
         return;
     }
     case 5:
         if (auto *tree = find<QTreeWidget>("treeIncidents"); tree && tree->topLevelItemCount()) {
             say(QStringLiteral("SOAK action %1 incidents tree").arg(n));
-            QTreeWidgetItem *item = tree->topLevelItem(rng.bounded(tree->topLevelItemCount()));
-            item->setCheckState(0,
-                                item->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+            toggleSomeItem(tree, rng);
         }
         return;
     default:
@@ -309,19 +469,19 @@ void SoakActor::actOnStatistics()
     case 0:
         if (auto *box = find<QComboBox>("sensorSelectStatistic"); box && box->count() > 0) {
             say(QStringLiteral("SOAK action %1 statistics sensor").arg(n));
-            box->setCurrentIndex(rng.bounded(box->count()));
+            stepSelector(box, rng);
         }
         return;
     case 1:
         if (auto *b = find<QAbstractButton>("realTimeButtonStatistic")) {
             say(QStringLiteral("SOAK action %1 statistics live").arg(n));
-            b->click();
+            click(b);
         }
         return;
     case 2:
         if (auto *b = find<QAbstractButton>("archiveButtonStatistic")) {
             say(QStringLiteral("SOAK action %1 statistics archive").arg(n));
-            b->click();
+            click(b);
         }
         return;
     case 3: {
@@ -330,15 +490,16 @@ void SoakActor::actOnStatistics()
         if (start && end) {
             say(QStringLiteral("SOAK action %1 statistics span").arg(n));
             const QDateTime now = QDateTime::currentDateTime();
-            start->setDateTime(now.addSecs(-60 * rng.bounded(5, 120)));
-            end->setDateTime(now.addSecs(-60 * rng.bounded(0, 5)));
+            typeOver(start,
+                     now.addSecs(-60 * rng.bounded(5, 120)).toString(start->displayFormat()));
+            typeOver(end, now.addSecs(-60 * rng.bounded(0, 5)).toString(end->displayFormat()));
         }
         return;
     }
     default:
         if (auto *b = find<QAbstractButton>("showStatisticButton"); b && b->isVisible()) {
             say(QStringLiteral("SOAK action %1 statistics show").arg(n));
-            b->click();
+            click(b);
         }
         return;
     }
@@ -352,35 +513,33 @@ void SoakActor::actOnJournal()
         static const char *const boxes[] = {"timeIntervalJournal", "statusJournal", "sortJournal"};
         if (auto *box = find<QComboBox>(boxes[rng.bounded(3)]); box && box->count() > 0) {
             say(QStringLiteral("SOAK action %1 journal %2").arg(n).arg(box->objectName()));
-            box->setCurrentIndex(rng.bounded(box->count()));
+            stepSelector(box, rng);
         }
         return;
     }
     case 1:
         if (auto *e = find<QLineEdit>("searchJournal")) {
             say(QStringLiteral("SOAK action %1 journal search text").arg(n));
-            e->setText(kSearchTexts.at(rng.bounded(int(kSearchTexts.size()))));
+            typeOver(e, kSearchTexts.at(rng.bounded(int(kSearchTexts.size()))));
         }
         return;
     case 2:
     case 3:
         if (auto *b = find<QAbstractButton>("searchLogs")) {
             say(QStringLiteral("SOAK action %1 journal search").arg(n));
-            b->click();
+            click(b);
         }
         return;
     case 4:
         if (auto *b = find<QAbstractButton>("updateTreeButtonJournal")) {
             say(QStringLiteral("SOAK action %1 journal tree update").arg(n));
-            b->click();
+            click(b);
         }
         return;
     case 5:
         if (auto *tree = find<QTreeWidget>("treeJournal"); tree && tree->topLevelItemCount()) {
             say(QStringLiteral("SOAK action %1 journal tree").arg(n));
-            QTreeWidgetItem *item = tree->topLevelItem(rng.bounded(tree->topLevelItemCount()));
-            item->setCheckState(0,
-                                item->checkState(0) == Qt::Checked ? Qt::Unchecked : Qt::Checked);
+            toggleSomeItem(tree, rng);
         }
         return;
     default:
@@ -401,13 +560,13 @@ void SoakActor::actOnSettings()
     case 1:
         if (auto *e = find<QLineEdit>(fields[rng.bounded(int(std::size(fields)))])) {
             say(QStringLiteral("SOAK action %1 settings type %2").arg(n).arg(e->objectName()));
-            e->setText(QStringLiteral("Поле %1").arg(n));
+            typeOver(e, QStringLiteral("Поле %1").arg(n));
         }
         return;
     case 2:
         if (auto *b = find<QAbstractButton>("serverButtonSettings")) {
             say(QStringLiteral("SOAK action %1 settings add server").arg(n));
-            b->click();
+            click(b);
         }
         return;
     case 3: {
@@ -418,7 +577,7 @@ void SoakActor::actOnSettings()
         QAbstractButton *b = pick(removers);
         say(QStringLiteral("SOAK action %1 settings remove server %2").arg(n).arg(b ? 1 : 0));
         if (b)
-            b->click();
+            click(b);
         return;
     }
     case 4:
@@ -426,25 +585,25 @@ void SoakActor::actOnSettings()
     case 6:
         if (auto *b = find<QAbstractButton>("saveButtonSettings")) {
             say(QStringLiteral("SOAK action %1 settings save").arg(n));
-            b->click();
+            click(b);
         }
         return;
     case 7:
         if (auto *b = find<QAbstractButton>("cancelButtonSettings")) {
             say(QStringLiteral("SOAK action %1 settings cancel").arg(n));
-            b->click();
+            click(b);
         }
         return;
     case 8:
         if (auto *b = find<QAbstractButton>("exportButtonSettings")) {
             say(QStringLiteral("SOAK action %1 settings export").arg(n));
-            b->click();
+            click(b);
         }
         return;
     default:
         if (auto *b = find<QAbstractButton>("importButtonSettings")) {
             say(QStringLiteral("SOAK action %1 settings import").arg(n));
-            b->click();
+            click(b);
         }
         return;
     }
@@ -460,7 +619,7 @@ void SoakActor::pageSomewhere(QWidget *page)
     QAbstractButton *b = pick(buttons);
     say(QStringLiteral("SOAK action %1 page %2").arg(actionCount).arg(b ? b->text() : "-"));
     if (b)
-        b->click();
+        click(b);
 }
 
 void SoakActor::pollBoxes()
@@ -505,7 +664,7 @@ void SoakActor::pollBoxes()
         scheduledBoxes.remove(guard.data());
         ++boxesAnswered;
         if (b)
-            b->click();
+            click(b);
         else
             guard->reject();
     });
@@ -527,6 +686,14 @@ void SoakActor::readCommands()
         commandBuffer.remove(0, end + 1);
         if (line.startsWith("pace ")) {
             paceMs = std::max(1, line.mid(5).toInt());
+            resting = false;
+        } else if (line == "rest") {
+            resting = true;
+        } else if (line.startsWith("stats ")) {
+            printFigures(QStringLiteral("stats"), QString::fromUtf8(line.mid(6)));
+        } else if (line.startsWith("settle ")) {
+            settleLabel = QString::fromUtf8(line.mid(7));
+            settleCheck->start(50);
         } else if (line == "save") {
             saveRequested = true;
         } else if (line == "finish" && !finishing) {
@@ -554,14 +721,16 @@ void SoakActor::finishWhenQuiet()
     // Requests still waiting on a slow device may yet fail and show a box.
     if (modal || nowMs() - lastBoxSeenMs < 12000)
         return;
+    printFigures(QStringLiteral("stats"), QStringLiteral("end"));
     say(QStringLiteral("SOAK finished actions %1 rounds %2 boxes-answered %3 peak-error-boxes %4 "
-                       "rss-first-round %5 rss-end %6")
+                       "rss-first-round %5 rss-end %6 peak-depth %7")
             .arg(actionCount)
             .arg(rounds)
             .arg(boxesAnswered)
             .arg(peakErrorBoxes)
             .arg(rssAfterFirstRound)
-            .arg(procmem::residentKiB()));
+            .arg(procmem::residentKiB())
+            .arg(overallPeakDepth));
     finished = true;
     if (window)
         window->close();

@@ -18,7 +18,12 @@ class QWidget;
 // box after a random pause, so that boxes have the chance to pile up. Reports on stdout
 // ("SOAK ..." lines) and takes commands on stdin, one a line: "pace <ms>" between actions,
 // "save" to make the next action a save of the settings tab, "finish" to stop acting,
-// answer what is left and close the window.
+// answer what is left and close the window. The operator acts through input events only,
+// so the window treats it as it treats a person. Its figures: "stats <label>" prints the
+// event-loop depth (now and peak since the last "stats" or "settle"), the client's open
+// waits, heap in use, resident memory, live replies, top-level widgets and the input the
+// window ignored; "rest" stops acting until the next "pace", and "settle <label>" prints
+// the figures once no wait and no box is left. A "SOAK figures" line comes every 30 s.
 class SoakActor : public QObject
 {
     Q_OBJECT
@@ -41,6 +46,10 @@ private:
     void pollBoxes();
     void readCommands();
     void finishWhenQuiet();
+    void showTab(int tab);
+    void sampleDepth();
+    void printFigures(const QString &kind, const QString &label);
+    void settleWhenQuiet();
 
     template <class T> T *find(const char *name) const;
     template <class T> T *pick(const QList<T *> &list);
@@ -68,4 +77,11 @@ private:
     int boxesAnswered = 0;
     int peakErrorBoxes = 0;
     qint64 rssAfterFirstRound = -1;
+
+    bool resting = false;
+    QString settleLabel; // a "settle" waits for no wait and no box
+    QTimer *settleCheck = nullptr;
+    int peakDepth = 0; // event-loop depth, since the last figures
+    int peakWaits = 0; // the client's open waits, since the last figures
+    int overallPeakDepth = 0;
 };
