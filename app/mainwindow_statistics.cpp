@@ -4,11 +4,11 @@
 #include "api/sensorgrouptree.h"
 #include "api/sensorservice.h"
 #include "ui_mainwindow.h"
-#include "views/statistics/alarmlimits.h"
-#include "views/statistics/chartextras.h"
-#include "views/statistics/livewindow.h"
-#include "views/statistics/serieschart.h"
-#include "views/statistics/seriesplot.h"
+#include "views/chart/alarmlimits.h"
+#include "views/chart/chartextras.h"
+#include "views/chart/livewindow.h"
+#include "views/chart/serieschart.h"
+#include "views/chart/seriesplot.h"
 
 #include <QDebug>
 #include <QTimer>

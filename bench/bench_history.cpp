@@ -9,8 +9,8 @@
 #include "tests/support/qjsonseries.h"
 #include "tools/devicesim/devicemodel.h"
 #include "tools/devicesim/signalsource.h"
-#include "views/statistics/serieslod.h"
-#include "views/statistics/seriesplot.h"
+#include "views/chart/serieslod.h"
+#include "views/chart/seriesplot.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

@@ -19,8 +19,8 @@
 #include "tests/support/fakedevice.h"
 #include "tests/support/localonlyproxy.h"
 #include "views/statistics/alarmdialog.h"
-#include "views/statistics/maptiles.h"
-#include "views/statistics/routetrack.h"
+#include "views/map/maptiles.h"
+#include "views/map/routetrack.h"
 
 #include <QApplication>
 #include <QBuffer>

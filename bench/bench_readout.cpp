@@ -4,8 +4,8 @@
 // export of the whole series, against converting every sample's time on its own.
 // Usage: bench_readout [samples]   (default 1000000, about 300 hours at 1 Hz)
 #include "api/plotdata.h"
-#include "views/statistics/chartextras.h"
-#include "views/statistics/seriesplot.h"
+#include "views/chart/chartextras.h"
+#include "views/chart/seriesplot.h"
 
 #include <QApplication>
 #include <QBuffer>

@@ -9,10 +9,10 @@
 //   --plain  also time QCustomPlot's plain drawing (no fast polylines, always antialiased)
 #include "api/plotdata.h"
 #include "tools/devicesim/devicemodel.h"
-#include "views/statistics/livewindow.h"
-#include "views/statistics/serieschart.h"
-#include "views/statistics/serieslod.h"
-#include "views/statistics/seriesplot.h"
+#include "views/chart/livewindow.h"
+#include "views/chart/serieschart.h"
+#include "views/chart/serieslod.h"
+#include "views/chart/seriesplot.h"
 
 #include <QApplication>
 #include <QElapsedTimer>

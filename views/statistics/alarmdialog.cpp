@@ -3,10 +3,10 @@
 #include "api/plotdata.h"
 #include "api/sensorservice.h"
 #include "ui_alarmdialog.h"
-#include "views/statistics/alarmlimits.h"
-#include "views/statistics/chartextras.h"
-#include "views/statistics/maptiles.h"
-#include "views/statistics/seriesplot.h"
+#include "views/chart/alarmlimits.h"
+#include "views/chart/chartextras.h"
+#include "views/map/maptiles.h"
+#include "views/chart/seriesplot.h"
 
 #include <QDateTime>
 #include <QPointer>

@@ -31,7 +31,7 @@
 #include "tests/e2e/driver/soakactor.h"
 #include "tests/support/localonlyproxy.h"
 #include "views/settings/serverwidget.h"
-#include "views/statistics/chartextras.h"
+#include "views/chart/chartextras.h"
 
 #include <QAbstractButton>
 #include <QApplication>

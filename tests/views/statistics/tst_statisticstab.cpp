@@ -1,6 +1,6 @@
 #include "app/mainwindow.h"
 #include "tests/support/apitest.h"
-#include "views/statistics/livewindow.h"
+#include "views/chart/livewindow.h"
 
 #include <QComboBox>
 #include <QDateTimeEdit>

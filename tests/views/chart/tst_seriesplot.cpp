@@ -2,8 +2,8 @@
 // draw however dense the data.
 #include "api/plotdata.h"
 #include "tests/support/plotdatas.h"
-#include "views/statistics/serieslod.h"
-#include "views/statistics/seriesplot.h"
+#include "views/chart/serieslod.h"
+#include "views/chart/seriesplot.h"
 
 #include <QtTest>
 

@@ -1,7 +1,7 @@
 // What a live tick asks the device for and what it keeps of the answer.
 #include "api/plotdata.h"
 #include "tests/support/plotdatas.h"
-#include "views/statistics/livewindow.h"
+#include "views/chart/livewindow.h"
 
 #include <QtTest>
 

@@ -1,4 +1,4 @@
-#include "views/statistics/alarmlimits.h"
+#include "views/chart/alarmlimits.h"
 
 #include "api/sensorservice.h"
 

@@ -1,8 +1,8 @@
-#include "views/statistics/seriesplot.h"
+#include "views/chart/seriesplot.h"
 
 #include "api/plotdata.h"
-#include "views/statistics/chartextras.h"
-#include "views/statistics/serieslod.h"
+#include "views/chart/chartextras.h"
+#include "views/chart/serieslod.h"
 
 #include <qcustomplot.h>
 

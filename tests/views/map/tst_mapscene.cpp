@@ -1,6 +1,6 @@
 #include "tests/support/fakedevice.h"
-#include "views/statistics/maptiles.h"
-#include "views/statistics/routetrack.h"
+#include "views/map/maptiles.h"
+#include "views/map/routetrack.h"
 
 #include <QBuffer>
 #include <QGeoCoordinate>

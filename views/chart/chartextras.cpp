@@ -1,7 +1,7 @@
-#include "views/statistics/chartextras.h"
+#include "views/chart/chartextras.h"
 
-#include "views/statistics/livewindow.h"
-#include "views/statistics/seriesplot.h"
+#include "views/chart/livewindow.h"
+#include "views/chart/seriesplot.h"
 
 #include <QDateTime>
 #include <QDir>

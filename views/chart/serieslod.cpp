@@ -1,4 +1,4 @@
-#include "views/statistics/serieslod.h"
+#include "views/chart/serieslod.h"
 
 #include <algorithm>
 #include <climits>

@@ -1,7 +1,7 @@
 #include "tests/support/apitest.h"
 #include "tests/support/boxrecorder.h"
-#include "views/statistics/chartextras.h"
-#include "views/statistics/seriesplot.h"
+#include "views/chart/chartextras.h"
+#include "views/chart/seriesplot.h"
 
 #include <QBuffer>
 #include <QFileDialog>

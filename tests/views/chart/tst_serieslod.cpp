@@ -1,6 +1,6 @@
 // The level of detail behind the series charts, against a brute-force walk over the samples:
 // every bucket of every level, built at once or by appends, and what a view draws from them.
-#include "views/statistics/serieslod.h"
+#include "views/chart/serieslod.h"
 
 #include <QRandomGenerator>
 #include <QtTest>

@@ -1,6 +1,6 @@
-#include "views/statistics/maptiles.h"
+#include "views/map/maptiles.h"
 
-#include "views/statistics/routetrack.h"
+#include "views/map/routetrack.h"
 
 #include <QAbstractNetworkCache>
 #include <QBuffer>

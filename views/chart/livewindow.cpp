@@ -1,4 +1,4 @@
-#include "views/statistics/livewindow.h"
+#include "views/chart/livewindow.h"
 
 #include "api/plotdata.h"
 

@@ -1,4 +1,4 @@
-#include "views/statistics/routetrack.h"
+#include "views/map/routetrack.h"
 
 #include <QGeoCoordinate>
 #include <QJSValue>

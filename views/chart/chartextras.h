@@ -1,6 +1,6 @@
 #pragma once
 
-#include "views/statistics/alarmlimits.h"
+#include "views/chart/alarmlimits.h"
 
 #include <QDate>
 #include <QList>

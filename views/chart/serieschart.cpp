@@ -1,4 +1,4 @@
-#include "views/statistics/serieschart.h"
+#include "views/chart/serieschart.h"
 
 SeriesChart::SeriesChart(QSize preferred, QWidget *parent)
     : QCustomPlot(parent)
