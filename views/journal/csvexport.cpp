@@ -50,7 +50,10 @@ const QString kUnusableText =
     QStringLiteral("Устройство прислало ответ без записей. Экспорт остановлен, файл не записан.");
 const QString kWriteFailedText = QStringLiteral("Не удалось записать файл CSV.");
 
-const QString kDialogStyle = QStringLiteral(R"(QProgressDialog { background: #ffffff; }
+// The frame shows where the dialog ends over the white list also where no window manager
+// draws one.
+const QString kDialogStyle =
+    QStringLiteral(R"(QProgressDialog { background: #ffffff; border: 2px solid #DCD174; }
 QLabel { color: #13385F; font-family: Inter; font-size: 20px; }
 QLabel#exportNote { font-size: 16px; }
 QProgressBar {
