@@ -250,10 +250,11 @@ int main(int argc, char **argv)
         utils::API_URL = device.baseUrl();
         HttpClient client;
         JournalService service(&client);
-        const JournalSettings query({{"ENGINE", {"TEMP", "VOLT"}}, {"POWER", {"TEMP", "VOLT"}}},
-                                    1, 1797000000, false, {});
+        const JournalSettings query({{"ENGINE", {"TEMP", "VOLT"}}, {"POWER", {"TEMP", "VOLT"}}}, 1,
+                                    1797000000, false, {});
         const TranslateMap names = {
-            {"ENGINE", {{"TEMP", {"Двигатель", "Температура"}}, {"VOLT", {"Двигатель", "Напряжение"}}}},
+            {"ENGINE",
+             {{"TEMP", {"Двигатель", "Температура"}}, {"VOLT", {"Двигатель", "Напряжение"}}}},
             {"POWER", {{"TEMP", {"Питание", "Температура"}}, {"VOLT", {"Питание", "Напряжение"}}}}};
 
         // The tab's own page loads of the same pages: the console's share without the export.
@@ -285,8 +286,8 @@ int main(int argc, char **argv)
             out << "export failed: " << result.rows << " rows\n";
             return 1;
         }
-        report(entries, exported, plain, exportPeak, plainPeak, QFileInfo(file).size(),
-               result.rows, exportMs, plainMs);
+        report(entries, exported, plain, exportPeak, plainPeak, QFileInfo(file).size(), result.rows,
+               exportMs, plainMs);
         QFile::remove(file);
     }
     return 0;

@@ -5,8 +5,8 @@ namespace csvwriter {
 void appendField(QByteArray &out, QStringView text)
 {
     const QByteArray utf8 = text.toUtf8();
-    const bool quoted = utf8.contains(',') || utf8.contains('"') || utf8.contains('\r') ||
-                        utf8.contains('\n');
+    const bool quoted =
+        utf8.contains(',') || utf8.contains('"') || utf8.contains('\r') || utf8.contains('\n');
     if (!quoted) {
         out += utf8;
         return;

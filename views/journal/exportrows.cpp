@@ -80,10 +80,9 @@ Row journalRow(const LogsR &entry, const TranslateMap &names)
     KeyDigest key;
     key << entry.getEpochTime() << QString::number(level) << group << sensor << message
         << entry.getMark() << entry.getSerial();
-    return {key.key(),
-            csvwriter::record({isoTime(entry.getEpochTime()), QString::number(level),
-                               LogWidget::statusName(level), shown.first, shown.second, group,
-                               sensor, message})};
+    return {key.key(), csvwriter::record({isoTime(entry.getEpochTime()), QString::number(level),
+                                          LogWidget::statusName(level), shown.first, shown.second,
+                                          group, sensor, message})};
 }
 
 QByteArray incidentsHeader()

@@ -41,19 +41,16 @@ const QString kAlarmsAmountPath = QStringLiteral("/alarms/getAlarmsAmount");
 const QString kAlarmsPath = QStringLiteral("/alarms/getAlarms");
 const QByteArray kBom = "\xEF\xBB\xBF";
 
-const QStringList kJournalHeader = {"Время",        "Уровень",          "Статус",
-                                    "Раздел",       "Отправитель",      "Ключ раздела",
-                                    "Ключ отправителя", "Лог"};
-const QStringList kIncidentsHeader = {"Начало",      "Конец",        "Группа",
-                                      "Датчик",      "Ключ группы",  "Ключ датчика",
-                                      "Метка",       "Серийный номер"};
+const QStringList kJournalHeader = {"Время",       "Уровень",      "Статус",           "Раздел",
+                                    "Отправитель", "Ключ раздела", "Ключ отправителя", "Лог"};
+const QStringList kIncidentsHeader = {"Начало",      "Конец",        "Группа", "Датчик",
+                                      "Ключ группы", "Ключ датчика", "Метка",  "Серийный номер"};
 
 // The moment in the zone the test runs in, as ISO 8601 with its offset, by Qt's own
 // formatting rather than the console's.
 QString iso(qint64 seconds)
 {
-    return QDateTime::fromSecsSinceEpoch(seconds, QTimeZone("Europe/Moscow"))
-        .toString(Qt::ISODate);
+    return QDateTime::fromSecsSinceEpoch(seconds, QTimeZone("Europe/Moscow")).toString(Qt::ISODate);
 }
 
 QJsonObject incident(int index, qint64 end = -1)
@@ -75,9 +72,9 @@ struct Export : Fixture
 {
     QTemporaryDir dir;
     QString path = dir.filePath("out.csv");
-    QString proposed;              // what the save dialog offered
-    QStringList labelsAtRequests;  // the progress text as each page was asked for
-    QStringList notesAtRequests;   // the note under the bar, likewise
+    QString proposed;             // what the save dialog offered
+    QStringList labelsAtRequests; // the progress text as each page was asked for
+    QStringList notesAtRequests;  // the note under the bar, likewise
     QPointer<QProgressDialog> progress;
     bool progressModalToWindow = false;
     std::function<void(int page)> beforePage; // may change `entries` or the reply
@@ -255,8 +252,8 @@ void TestCsvExport::journalHoldsEveryEntryOnce()
 
     f.exportFrom("exportJournal");
 
-    QCOMPARE(f.proposed, QDir::homePath() + "/journal-" +
-                             QDate::currentDate().toString("yyyy-MM-dd") + ".csv");
+    QCOMPARE(f.proposed,
+             QDir::homePath() + "/journal-" + QDate::currentDate().toString("yyyy-MM-dd") + ".csv");
     QCOMPARE(f.device.count(kAmountPath), 1);
     QCOMPARE(f.lastBody(kAmountPath), stored);
     QCOMPARE(f.pagesAsked(), pages);
@@ -278,9 +275,9 @@ void TestCsvExport::journalHoldsEveryEntryOnce()
         QCOMPARE(r.at(1), QString::number(i % 5));
     }
     if (amount == 1000)
-        QCOMPARE(records.at(3), QStringList({iso(1710486000 + 120), "2", "Предупреждение",
-                                             "Двигатель", "Температура", "b_engine", "temp",
-                                             "Запись 2"}));
+        QCOMPARE(records.at(3),
+                 QStringList({iso(1710486000 + 120), "2", "Предупреждение", "Двигатель",
+                              "Температура", "b_engine", "temp", "Запись 2"}));
 
     QCOMPARE(f.labelsAtRequests.size(), pages.size());
     for (int k = 0; k < pages.size(); ++k)
@@ -315,14 +312,14 @@ void TestCsvExport::incidentColumns()
     QCOMPARE(page.take("page_number").toInt(), 1);
     QCOMPARE(page, f.lastBody(kAlarmsAmountPath));
 
-    QCOMPARE(f.readBack(),
-             QList<QStringList>({kIncidentsHeader,
-                                 {iso(start), iso(start + 300), "Двигатель", "Обороты",
-                                  "b_engine", "rpm", "HIGH", "S1"},
-                                 {iso(start - 60), "", "Двигатель", "Температура", "b_engine",
-                                  "temp", "HIGH", "S1"},
-                                 {iso(start - 120), iso(start + 60), "", "", "z_none", "rpm",
-                                  "HIGH", "S1"}}));
+    QCOMPARE(
+        f.readBack(),
+        QList<QStringList>(
+            {kIncidentsHeader,
+             {iso(start), iso(start + 300), "Двигатель", "Обороты", "b_engine", "rpm", "HIGH",
+              "S1"},
+             {iso(start - 60), "", "Двигатель", "Температура", "b_engine", "temp", "HIGH", "S1"},
+             {iso(start - 120), iso(start + 60), "", "", "z_none", "rpm", "HIGH", "S1"}}));
     QCOMPARE(f.boxes.texts(), QStringList{"Инциденты сохранены в файл. Инцидентов: 3."});
 }
 
@@ -375,9 +372,8 @@ void TestCsvExport::failingPage_data()
 {
     QTest::addColumn<FakeDevice::Reply>("secondPage");
     QTest::addColumn<QString>("boxText"); // a part of it for the client's box
-    QTest::newRow("server error")
-        << FakeDevice::Reply::json("{}", 500, "Internal Server Error")
-        << "server replied: Internal Server Error";
+    QTest::newRow("server error") << FakeDevice::Reply::json("{}", 500, "Internal Server Error")
+                                  << "server replied: Internal Server Error";
     QTest::newRow("no list of entries")
         << FakeDevice::Reply::json(R"({"entries": []})")
         << "Устройство прислало ответ без записей. Экспорт остановлен, файл не записан.";
@@ -491,12 +487,12 @@ void TestCsvExport::quotingAndEncoding()
     QByteArray bytes;
     const QList<QStringList> records = f.readBack(&bytes);
     QVERIFY(bytes.startsWith(kBom));
-    QCOMPARE(records,
-             QList<QStringList>({kJournalHeader,
-                                 {iso(1710486000), "7", "Экстренно", "Ходовая", "Колесо",
-                                  "a_run", "wheel", message},
-                                 {iso(1710486060), "0", "Отладка", "", "", "a_run", "unknown",
-                                  "Запись 1"}}));
+    QCOMPARE(
+        records,
+        QList<QStringList>(
+            {kJournalHeader,
+             {iso(1710486000), "7", "Экстренно", "Ходовая", "Колесо", "a_run", "wheel", message},
+             {iso(1710486060), "0", "Отладка", "", "", "a_run", "unknown", "Запись 1"}}));
     // The message is one quoted field with its quotes doubled.
     QVERIFY(bytes.contains("\"  Давление, \"\"высокое\"\"\nпроверьте насос,\r\nзатем; ёмкость "
                            "«А»  \"\r\n"));
