@@ -9,10 +9,15 @@ void AlarmR::parseResponse(const QJsonObject &json)
 {
     namespace k = wire::alarms;
     const QJsonValue start = json.value(k::kStartTime);
-    if (start.isDouble())
-        start_time = jsonread::localTimeText(start, kTimeFormat);
+    if (start.isDouble()) {
+        qint64 seconds = 0;
+        start_time = jsonread::localTimeText(start, kTimeFormat, &seconds);
+        startEpoch = start_time.isEmpty() ? std::nullopt : std::optional<qint64>(seconds);
+    }
     // No numeric end: the incident is still going on.
-    end_time = jsonread::localTimeText(json.value(k::kEndTime), kTimeFormat);
+    qint64 endSeconds = 0;
+    end_time = jsonread::localTimeText(json.value(k::kEndTime), kTimeFormat, &endSeconds);
+    endEpoch = end_time.isEmpty() ? std::nullopt : std::optional<qint64>(endSeconds);
 
     jsonread::copyString(json, k::kMark, mark);
     jsonread::copyString(json, k::kSensorGroup, sensor_group);

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class QJsonObject;
 
 // One incident as the incidents tab shows it. Times are "dd.MM.yyyy HH:mm" in the
@@ -19,6 +21,11 @@ public:
     QString getSensorId() const { return sensor_id; }
     QString getSerial() const { return serial; }
     QString getStartTime() const { return start_time; }
+    // The moments behind the two texts, in seconds since the epoch, for a reader that needs
+    // more than the display texts (an export's ISO 8601 times); each present exactly when
+    // its text is not empty.
+    std::optional<qint64> getStartEpoch() const { return startEpoch; }
+    std::optional<qint64> getEndEpoch() const { return endEpoch; }
 
     static constexpr const char *kTimeFormat = "dd.MM.yyyy HH:mm";
 
@@ -29,4 +36,6 @@ private:
     QString sensor_id;
     QString serial;
     QString start_time;
+    std::optional<qint64> startEpoch;
+    std::optional<qint64> endEpoch;
 };

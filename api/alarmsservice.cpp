@@ -18,17 +18,31 @@ AlarmsService::AlarmsService(HttpClient *client, QObject *parent)
 int AlarmsService::getAlarmsAmount(const GroupsWithSensors &groupsWithSensors, qint64 start,
                                    qint64 end)
 {
-    const QJsonObject reply = httpClient->post(utils::API_URL + k::kAmountPath,
-                                               querybody::filter(groupsWithSensors, start, end));
-    return querybody::amount(reply);
+    return countAlarms(groupsWithSensors, start, end).value;
 }
 
 QList<AlarmR> AlarmsService::getAlarms(const GroupsWithSensors &groupsWithSensors, qint64 start,
                                        qint64 end, int pageNum, int pageSize)
 {
+    return fetchAlarms(groupsWithSensors, start, end, pageNum, pageSize).value;
+}
+
+Checked<int> AlarmsService::countAlarms(const GroupsWithSensors &groupsWithSensors, qint64 start,
+                                        qint64 end)
+{
+    const QJsonObject reply = httpClient->post(utils::API_URL + k::kAmountPath,
+                                               querybody::filter(groupsWithSensors, start, end));
+    return {checkedreply::amountStateOf(reply), querybody::amount(reply)};
+}
+
+Checked<QList<AlarmR>> AlarmsService::fetchAlarms(const GroupsWithSensors &groupsWithSensors,
+                                                  qint64 start, qint64 end, int pageNum,
+                                                  int pageSize)
+{
     QJsonObject body = querybody::filter(groupsWithSensors, start, end);
     querybody::addPage(body, pageNum, pageSize, k::kOrderByStart);
-    return parseAlarms(httpClient->post(utils::API_URL + k::kPagePath, body));
+    const QJsonObject reply = httpClient->post(utils::API_URL + k::kPagePath, body);
+    return {checkedreply::stateOf(reply, k::kAlarms, QJsonValue::Array), parseAlarms(reply)};
 }
 
 QList<AlarmR> AlarmsService::parseAlarms(const QJsonObject &reply)

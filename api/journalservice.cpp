@@ -31,18 +31,33 @@ JournalService::JournalService(HttpClient *client, QObject *parent)
 int JournalService::getLogsAmount(const GroupsWithSensors &groupWithSensors,
                                   const QList<int> &threatLevels, qint64 start, qint64 end)
 {
-    const QJsonObject reply = httpClient->post(
-        utils::API_URL + k::kAmountPath, journalFilter(groupWithSensors, threatLevels, start, end));
-    return querybody::amount(reply);
+    return countLogs(groupWithSensors, threatLevels, start, end).value;
 }
 
 QList<LogsR> JournalService::getLogs(const GroupsWithSensors &groupWithSensors,
                                      const QList<int> &threatLevels, bool cmp, qint64 start,
                                      qint64 end, int pageNum, int pageSize)
 {
+    return fetchLogs(groupWithSensors, threatLevels, cmp, start, end, pageNum, pageSize).value;
+}
+
+Checked<int> JournalService::countLogs(const GroupsWithSensors &groupWithSensors,
+                                       const QList<int> &threatLevels, qint64 start, qint64 end)
+{
+    const QJsonObject reply = httpClient->post(
+        utils::API_URL + k::kAmountPath, journalFilter(groupWithSensors, threatLevels, start, end));
+    return {checkedreply::amountStateOf(reply), querybody::amount(reply)};
+}
+
+Checked<QList<LogsR>> JournalService::fetchLogs(const GroupsWithSensors &groupWithSensors,
+                                                const QList<int> &threatLevels, bool cmp,
+                                                qint64 start, qint64 end, int pageNum,
+                                                int pageSize)
+{
     QJsonObject body = journalFilter(groupWithSensors, threatLevels, start, end);
     querybody::addPage(body, pageNum, pageSize, cmp ? k::kOrderByLevel : k::kOrderByDate);
-    return parseLogs(httpClient->post(utils::API_URL + k::kPagePath, body));
+    const QJsonObject reply = httpClient->post(utils::API_URL + k::kPagePath, body);
+    return {checkedreply::stateOf(reply, k::kLogs, QJsonValue::Array), parseLogs(reply)};
 }
 
 QList<LogsR> JournalService::parseLogs(const QJsonObject &reply)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "api/apitypes.h"
+#include "api/checkedreply.h"
 #include "api/logs_r.h"
 
 #include <QList>
@@ -25,6 +26,13 @@ public:
     // by time otherwise.
     QList<LogsR> getLogs(const GroupsWithSensors &groupWithSensors, const QList<int> &threatLevels,
                          bool cmp, qint64 start, qint64 end, int pageNum, int pageSize);
+    // The same two requests for a reader that must tell a failed or unusable reply from
+    // an empty result; their values are what the two above return.
+    Checked<int> countLogs(const GroupsWithSensors &groupWithSensors,
+                           const QList<int> &threatLevels, qint64 start, qint64 end);
+    Checked<QList<LogsR>> fetchLogs(const GroupsWithSensors &groupWithSensors,
+                                    const QList<int> &threatLevels, bool cmp, qint64 start,
+                                    qint64 end, int pageNum, int pageSize);
     // The entries of a page reply.
     static QList<LogsR> parseLogs(const QJsonObject &reply);
 

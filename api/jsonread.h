@@ -51,8 +51,10 @@ inline bool wholeSeconds(const QJsonValue &value, qint64 *seconds)
 // A wire time as display text in the computer's local time zone; empty when the value
 // is not a number or its local date lies outside the years 1 to 9999, which the
 // four-digit year of the display patterns (and the views that cut the text at fixed
-// places) cannot show.
-inline QString localTimeText(const QJsonValue &value, const char *format)
+// places) cannot show. `secondsOut`, when given, receives the whole seconds shown,
+// and only when the text is not empty.
+inline QString localTimeText(const QJsonValue &value, const char *format,
+                             qint64 *secondsOut = nullptr)
 {
     // 0001-01-01 and 9999-12-31 UTC, widened by a day for any local offset; the exact
     // bound is checked on the local date below.
@@ -65,6 +67,8 @@ inline QString localTimeText(const QJsonValue &value, const char *format)
     const int year = local.date().year();
     if (!local.isValid() || year < 1 || year > 9999)
         return QString();
+    if (secondsOut)
+        *secondsOut = seconds;
     return local.toString(QLatin1String(format));
 }
 

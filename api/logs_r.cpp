@@ -19,6 +19,9 @@ void LogsR::parseResponse(const QJsonObject &json)
         threat_level = level.toInt(0);
 
     const QJsonValue when = json.value(k::kTime);
-    if (when.isDouble())
-        time = jsonread::localTimeText(when, kTimeFormat);
+    if (when.isDouble()) {
+        qint64 seconds = 0;
+        time = jsonread::localTimeText(when, kTimeFormat, &seconds);
+        epochTime = time.isEmpty() ? std::nullopt : std::optional<qint64>(seconds);
+    }
 }

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 class QJsonObject;
 
 // One journal entry as the journal tab shows it.
@@ -19,6 +21,10 @@ public:
     QString getSerial() const { return serial; }
     QString getTime() const { return time; }
     int getThreatLevel() const { return threat_level; }
+    // The moment behind `time`, in seconds since the epoch, for a reader that needs more
+    // than the display text (an export's ISO 8601 time); present exactly when `time` is
+    // not empty.
+    std::optional<qint64> getEpochTime() const { return epochTime; }
 
     // Display pattern of `time`, in the computer's local time zone.
     static constexpr const char *kTimeFormat = "HH:mm dd.MM.yyyy";
@@ -33,4 +39,5 @@ private:
     // level, rather than as a value the journal would show as an emergency.
     int threat_level = 0;
     QString time; // empty when the reply had no usable time
+    std::optional<qint64> epochTime;
 };

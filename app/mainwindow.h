@@ -160,6 +160,15 @@ private slots:
 
 private:
 
+    // ---- CSV exports of the journal and the incidents (mainwindow_export.cpp)
+private slots:
+    void onExportJournalClicked();
+    void onExportIncidentsClicked();
+private:
+    // Held from the click to the export's last box: a second export of the tab is refused.
+    reentry::Busy journalExportBusy;
+    reentry::Busy incidentsExportBusy;
+
     // ---- settings tab
     void SetupSettingsTab();
 private slots:

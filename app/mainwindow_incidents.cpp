@@ -51,6 +51,8 @@ void MainWindow::SetupIncidentTab()
             &MainWindow::updateTreeClicked);
     connect(paginationBarIncident, &PaginationBar::pageChanged, this,
             &MainWindow::onIncidentsPageChanged);
+    connect(ui->exportIncidents, &QPushButton::clicked, this,
+            &MainWindow::onExportIncidentsClicked);
 }
 
 void MainWindow::onIncidentsPageChanged(int page)

@@ -44,6 +44,7 @@ void MainWindow::SetupJournalTab()
             &MainWindow::updateTreeClicked);
     connect(paginationBarJournal, &PaginationBar::pageChanged, this,
             &MainWindow::onJournalPageChanged);
+    connect(ui->exportJournal, &QPushButton::clicked, this, &MainWindow::onExportJournalClicked);
 }
 
 JournalSettings *MainWindow::getJournalDataSettings()

@@ -105,9 +105,16 @@ void updateSearchFieldColour(QLineEdit *field, const QString &text)
 
 void placeBar(QBoxLayout *barRow, PaginationBar *bar)
 {
+    // What the form put in the row (the export button) stays at its left end, clear of the
+    // logo in the page's corner; a gap as wide on the right keeps the bar in the middle.
+    int formWidth = 0;
+    for (int i = 0; i < barRow->count(); ++i)
+        formWidth += barRow->itemAt(i)->sizeHint().width() + std::max(0, barRow->spacing());
     barRow->addStretch();
     barRow->addWidget(bar);
     barRow->addStretch();
+    if (formWidth > 0)
+        barRow->addSpacing(formWidth);
 }
 
 const QString &rowStyle()

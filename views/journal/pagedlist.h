@@ -34,7 +34,7 @@ void addFillerIfShort(QBoxLayout *list, int rows);
 // The search field's text is grey while empty and dark once something is typed.
 void updateSearchFieldColour(QLineEdit *field, const QString &text);
 
-// Centres the bar in its row under the list.
+// Centres the bar in its row under the list, after what the form put in that row.
 void placeBar(QBoxLayout *barRow, PaginationBar *bar);
 
 // Look of a row and of its labels: one sheet on the row, so that a row is polished once,

@@ -23,6 +23,10 @@
 //                           "В реальном времени"; once loaded, print "REALTIME <samples>|
 //                           <view from>|<view to>|<last key>|<resident MiB>" and save
 //                           "statistics-realtime.png" (into the --screenshot DIR)
+//   --export-journal FILE   on the journal tab, press "Экспорт в CSV…" and save to FILE;
+//                           once two pages have arrived, save "export-progress.png" (the
+//                           window's area of the screen, the progress dialog over it) into
+//                           the --screenshot DIR and print "EXPORT <label>|<note>"
 //   --soak SEED             once the window is shown, hand it to a seeded restless operator
 //                           that also answers the message boxes (tests/e2e/driver/soakactor.h)
 // Every message box is also reported as "SHOWN <icon>|<title>|<text>" the moment it is
@@ -40,6 +44,10 @@
 #include <QDir>
 #include <QEvent>
 #include <QFile>
+#include <QFileDialog>
+#include <QLabel>
+#include <QProgressDialog>
+#include <QScreen>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
@@ -70,6 +78,7 @@ struct Options
     bool openIncident = false;
     bool chartScreenshots = false;
     QString realTimeSensor;
+    QString exportJournal;
 };
 
 void say(const QString &line)
@@ -155,6 +164,42 @@ void shoot(QWidget *w, const Options &o, const QString &name)
         return;
     QDir().mkpath(o.screenshotDir);
     w->grab().save(o.screenshotDir + QLatin1Char('/') + name + QStringLiteral(".png"));
+}
+
+// The export's file dialog gets the file; its progress dialog is shot once two pages are in.
+bool answerExport(QWidget *modal, const Options &o)
+{
+    if (auto *files = qobject_cast<QFileDialog *>(modal)) {
+        if (files->property("tarnAnswered").toBool())
+            return true;
+        files->setProperty("tarnAnswered", true);
+        files->setOption(QFileDialog::DontConfirmOverwrite);
+        if (auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            name->setText(o.exportJournal);
+        QPointer<QFileDialog> guard(files);
+        QTimer::singleShot(0, files, [guard] {
+            if (guard)
+                static_cast<QDialog *>(guard.data())->accept();
+        });
+        return true;
+    }
+    auto *progress = qobject_cast<QProgressDialog *>(modal);
+    if (!progress)
+        return false;
+    if (progress->property("tarnShot").toBool() || progress->value() < 48)
+        return true;
+    progress->setProperty("tarnShot", true);
+    const QLabel *note = progress->findChild<QLabel *>(QStringLiteral("exportNote"));
+    say(QStringLiteral("EXPORT %1|%2").arg(progress->labelText(), note ? note->text() : QString()));
+    if (!o.screenshotDir.isEmpty()) {
+        QWidget *window = progress->parentWidget()->window();
+        const QRect area = window->frameGeometry();
+        QDir().mkpath(o.screenshotDir);
+        window->screen()
+            ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
+            .save(o.screenshotDir + QStringLiteral("/export-progress.png"));
+    }
+    return true;
 }
 
 // Moves the pointer onto the series, 60 % of the way along the visible keys, the way an
@@ -292,6 +337,8 @@ int main(int argc, char *argv[])
             options.chartScreenshots = true;
         else if (a == QLatin1String("--real-time"))
             options.realTimeSensor = next();
+        else if (a == QLatin1String("--export-journal"))
+            options.exportJournal = next();
         else
             rest.push_back(argv[i]);
     }
@@ -385,6 +432,8 @@ int main(int argc, char *argv[])
                 }
                 return;
             }
+            if (!options.exportJournal.isEmpty() && modal && answerExport(modal, options))
+                return;
             if (*windowSeen)
                 return;
             for (QWidget *w : QApplication::topLevelWidgets()) {
@@ -435,6 +484,15 @@ int main(int argc, char *argv[])
                     QTimer::singleShot(delay, window, [win, tabGuard, options] {
                         if (win && tabGuard)
                             showRealTime(win, tabGuard, options);
+                    });
+                }
+                if (!options.exportJournal.isEmpty() && tabs) {
+                    QTimer::singleShot(delay, window, [win, tabGuard] {
+                        if (!win || !tabGuard)
+                            return;
+                        tabGuard->setCurrentIndex(3);
+                        if (auto *b = win->findChild<QPushButton *>(QStringLiteral("exportJournal")))
+                            b->click(); // returns when the export is over
                     });
                 }
                 if (options.openIncident && tabs) {

@@ -1,0 +1,294 @@
+// The journal exported as CSV from a device holding 10,000 and 100,000 entries: for every
+// page, the time the console spends between the device's answer and its next request
+// (reading the reply, building the rows, looking for repeats, the progress dialog), apart
+// from the device's own time to answer; by page-number bucket, so that a share that grows
+// with the page number shows. Next to it, measured in the same run on the same pages, the
+// journal tab's own page load (JournalService::getLogs) without the export's work, and the
+// peak memory of both on top of what the process held before.
+// Usage: bench_export [entries...]   (default 10000 100000)
+#include "api/httpclient.h"
+#include "api/journalservice.h"
+#include "api/journalsettings.h"
+#include "app/utils.h"
+#include "tests/support/boxrecorder.h"
+#include "tests/support/fakedevice.h"
+#include "tests/support/procmem.h"
+#include "views/journal/csvexport.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QMainWindow>
+#include <QTemporaryDir>
+#include <QTextStream>
+
+#include <malloc.h>
+#include <time.h>
+
+#include <algorithm>
+#include <vector>
+
+namespace {
+
+constexpr int kPageSize = 24;
+const QString kAmountPath = QStringLiteral("/logs/getLogsAmount");
+const QString kPagePath = QStringLiteral("/logs/getLogs");
+
+QTextStream out(stdout);
+
+// Entry i of the device's journal, newest first; made when asked for, so that the device
+// holds one page at a time and the process's memory is the console's.
+QJsonObject entry(qint64 i)
+{
+    static const QStringList texts = {
+        QStringLiteral("Температура охлаждающей жидкости выше нормы"),
+        QStringLiteral("Давление масла, \"низкое\": проверьте насос"),
+        QStringLiteral("Связь с датчиком восстановлена"),
+        QStringLiteral("Напряжение бортовой сети 27,9 В"),
+    };
+    return QJsonObject{{"mark", "NORMAL"},
+                       {"message", texts.at(int(i % texts.size())) + QStringLiteral(" #%1").arg(i)},
+                       {"sensor_group", i % 3 ? "ENGINE" : "POWER"},
+                       {"sensor_id", i % 2 ? "TEMP" : "VOLT"},
+                       {"serial", "TL-000123"},
+                       {"threat_level", int(i % 5)},
+                       {"time", 1797000000 - i * 7}};
+}
+
+// Time per page in microseconds, split by who spent it. The machine is shared: the wall
+// time between the answer and the next request also holds other processes' turns, the
+// thread's processor time does not.
+struct PageTimes
+{
+    std::vector<double> consoleUs; // wall time, by page number - 1; the last page has none
+    std::vector<double> consoleCpuUs;
+    std::vector<double> deviceUs;
+};
+
+qint64 threadCpuNs()
+{
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
+}
+
+// Serves `entries` entries page by page and clocks each request: the device's share from
+// the request's arrival to its answer (both happen in one go, in this thread), the
+// console's from that answer to the next request.
+class TimedDevice
+{
+public:
+    explicit TimedDevice(qint64 entries)
+        : entries(entries)
+    {
+        device.setFallback(FakeDevice::Reply::json("{}"));
+        device.setReply("POST", kAmountPath,
+                        FakeDevice::Reply::json(QJsonObject{{"amount", int(entries)}}));
+        QObject::connect(&device, &FakeDevice::requestReceived, &device,
+                         [this](const FakeDevice::Request &r) { onRequest(r); });
+        QObject::connect(&device, &FakeDevice::requestAnswered, &device,
+                         [this](const FakeDevice::Request &r) { onAnswered(r); });
+        clock.start();
+    }
+
+    QString baseUrl() const { return device.baseUrl(); }
+
+    PageTimes take()
+    {
+        PageTimes taken = std::move(times);
+        times = {};
+        answeredAt = -1;
+        return taken;
+    }
+
+private:
+    void onRequest(const FakeDevice::Request &request)
+    {
+        receivedAt = clock.nsecsElapsed();
+        const qint64 cpu = threadCpuNs();
+        // The device keeps no log of its own here: the process's memory is the console's.
+        device.clearRequests();
+        if (request.path != kPagePath)
+            return;
+        if (answeredAt >= 0) {
+            times.consoleUs.push_back(double(receivedAt - answeredAt) / 1000.0);
+            times.consoleCpuUs.push_back(double(cpu - answeredCpu) / 1000.0);
+        }
+        const int page =
+            QJsonDocument::fromJson(request.body).object().value("page_number").toInt();
+        QJsonArray logs;
+        for (qint64 i = qint64(page - 1) * kPageSize; i < qint64(page) * kPageSize && i < entries;
+             ++i)
+            logs.append(entry(i));
+        device.setReply("POST", kPagePath, FakeDevice::Reply::json(QJsonObject{{"logs", logs}}));
+    }
+
+    void onAnswered(const FakeDevice::Request &request)
+    {
+        if (request.path != kPagePath)
+            return;
+        answeredAt = clock.nsecsElapsed();
+        answeredCpu = threadCpuNs();
+        times.deviceUs.push_back(double(answeredAt - receivedAt) / 1000.0);
+    }
+
+    FakeDevice device;
+    const qint64 entries;
+    QElapsedTimer clock;
+    qint64 receivedAt = 0;
+    qint64 answeredAt = -1;
+    qint64 answeredCpu = 0;
+    PageTimes times;
+};
+
+double median(std::vector<double> v)
+{
+    if (v.empty())
+        return 0.0;
+    std::nth_element(v.begin(), v.begin() + v.size() / 2, v.end());
+    return v[v.size() / 2];
+}
+
+struct Bucket
+{
+    int from;
+    int to; // page numbers, inclusive
+};
+
+std::vector<Bucket> bucketsFor(int pages)
+{
+    std::vector<Bucket> buckets;
+    for (int from = 1, to = 10; from <= pages; from = to + 1, to *= 10)
+        buckets.push_back({from, std::min(to, pages)});
+    return buckets;
+}
+
+std::vector<double> slice(const std::vector<double> &v, const Bucket &b)
+{
+    std::vector<double> part;
+    for (int page = b.from; page <= b.to && page - 1 < int(v.size()); ++page)
+        part.push_back(v[size_t(page - 1)]);
+    return part;
+}
+
+void report(qint64 entries, const PageTimes &exported, const PageTimes &plain, qint64 exportPeakKiB,
+            qint64 plainPeakKiB, qint64 fileBytes, qint64 rows, double exportMs, double plainMs)
+{
+    const int pages = int((entries + kPageSize - 1) / kPageSize);
+    out << "\n== " << entries << " journal entries, " << pages << " pages of " << kPageSize
+        << " ==\n";
+    out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8\n")
+               .arg("pages", -11)
+               .arg("export", 9)
+               .arg("tab load", 9)
+               .arg("ratio", 6)
+               .arg("export cpu", 11)
+               .arg("tab cpu", 8)
+               .arg("ratio", 6)
+               .arg("vs first", 9);
+    double first = 0.0;
+    for (const Bucket &b : bucketsFor(pages)) {
+        const double e = median(slice(exported.consoleUs, b));
+        const double p = median(slice(plain.consoleUs, b));
+        const double ec = median(slice(exported.consoleCpuUs, b));
+        const double pc = median(slice(plain.consoleCpuUs, b));
+        if (first == 0.0)
+            first = ec;
+        out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8\n")
+                   .arg(QStringLiteral("%1-%2").arg(b.from).arg(b.to), -11)
+                   .arg(e, 9, 'f', 0)
+                   .arg(p, 9, 'f', 0)
+                   .arg(p > 0 ? e / p : 0.0, 6, 'f', 2)
+                   .arg(ec, 11, 'f', 0)
+                   .arg(pc, 8, 'f', 0)
+                   .arg(pc > 0 ? ec / pc : 0.0, 6, 'f', 2)
+                   .arg(first > 0 ? ec / first : 0.0, 9, 'f', 2);
+    }
+    out << QStringLiteral("(median us per page spent by the console, from the device's answer "
+                          "to the next request: wall time and the thread's processor time; "
+                          "'vs first' is the export's processor time over that of pages 1-10)\n");
+    out << QStringLiteral("device's own time per page (request to answer), median: %1 us\n")
+               .arg(median(exported.deviceUs), 0, 'f', 0);
+    out << QStringLiteral("whole export %1 ms, tab loads of the same pages %2 ms\n")
+               .arg(exportMs, 0, 'f', 0)
+               .arg(plainMs, 0, 'f', 0);
+    out << QStringLiteral("peak memory above start: export %1 MiB for a file of %2 MiB (%3 rows), "
+                          "%4 times the file; tab loads %5 MiB\n")
+               .arg(double(exportPeakKiB) / 1024.0, 0, 'f', 1)
+               .arg(double(fileBytes) / (1024.0 * 1024.0), 0, 'f', 1)
+               .arg(rows)
+               .arg(fileBytes > 0 ? double(exportPeakKiB) * 1024.0 / double(fileBytes) : 0.0, 0,
+                    'f', 1)
+               .arg(double(plainPeakKiB) / 1024.0, 0, 'f', 1);
+    out.flush();
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QList<qint64> sizes;
+    for (const QString &arg : app.arguments().mid(1))
+        sizes << arg.toLongLong();
+    if (sizes.isEmpty())
+        sizes = {10000, 100000};
+
+    BoxRecorder boxes; // answers the success box
+    QMainWindow window;
+    window.resize(1580, 750);
+    window.show();
+    QTemporaryDir dir;
+
+    for (const qint64 entries : sizes) {
+        TimedDevice device(entries);
+        utils::API_URL = device.baseUrl();
+        HttpClient client;
+        JournalService service(&client);
+        const JournalSettings query({{"ENGINE", {"TEMP", "VOLT"}}, {"POWER", {"TEMP", "VOLT"}}}, 1,
+                                    1797000000, false, {});
+        const TranslateMap names = {
+            {"ENGINE",
+             {{"TEMP", {"Двигатель", "Температура"}}, {"VOLT", {"Двигатель", "Напряжение"}}}},
+            {"POWER", {{"TEMP", {"Питание", "Температура"}}, {"VOLT", {"Питание", "Напряжение"}}}}};
+
+        // The tab's own page loads of the same pages: the console's share without the export.
+        malloc_trim(0);
+        const qint64 plainBase = procmem::residentKiB();
+        procmem::resetPeakResident();
+        QElapsedTimer plainClock;
+        plainClock.start();
+        const int pages = int((entries + kPageSize - 1) / kPageSize);
+        for (int page = 1; page <= pages; ++page)
+            service.getLogs(query.groupsWithSensors, query.status, query.cmp, query.start_time,
+                            query.end_time, page, kPageSize);
+        const double plainMs = double(plainClock.nsecsElapsed()) / 1e6;
+        const qint64 plainPeak = procmem::peakResidentKiB() - plainBase;
+        const PageTimes plain = device.take();
+
+        malloc_trim(0);
+        const qint64 exportBase = procmem::residentKiB();
+        procmem::resetPeakResident();
+        const QString file = dir.filePath(QStringLiteral("journal-%1.csv").arg(entries));
+        QElapsedTimer exportClock;
+        exportClock.start();
+        const csvexport::Result result =
+            csvexport::run(&window, csvexport::journalSource(&service, query, names), file);
+        const double exportMs = double(exportClock.nsecsElapsed()) / 1e6;
+        const qint64 exportPeak = procmem::peakResidentKiB() - exportBase;
+        const PageTimes exported = device.take();
+        if (result.outcome != csvexport::Outcome::Written || result.rows != entries) {
+            out << "export failed: " << result.rows << " rows\n";
+            return 1;
+        }
+        report(entries, exported, plain, exportPeak, plainPeak, QFileInfo(file).size(), result.rows,
+               exportMs, plainMs);
+        QFile::remove(file);
+    }
+    return 0;
+}
