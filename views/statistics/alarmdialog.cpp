@@ -90,6 +90,9 @@ alarmdialog::alarmdialog(QDialog *parent, const QString &sensorId, const QString
         if (auto *track = root->findChild<RouteTrack *>(QStringLiteral("track"))) {
             track->setTimes(times);
             link = new IncidentLink(extras, track, this);
+            // The scene keeps the keys it is given on some platforms: Escape is looked at
+            // before it gets there.
+            ui->map->installEventFilter(this);
         }
     }
 
@@ -105,15 +108,28 @@ alarmdialog::~alarmdialog()
     delete ui;
 }
 
+bool alarmdialog::unpinOnEscape(QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Escape || event->modifiers() != Qt::NoModifier || !link ||
+        !link->pinned())
+        return false;
+    link->unpin();
+    event->accept();
+    return true;
+}
+
 void alarmdialog::keyPressEvent(QKeyEvent *event)
 {
-    if (event->key() == Qt::Key_Escape && event->modifiers() == Qt::NoModifier && link &&
-        link->pinned()) {
-        link->unpin();
-        event->accept();
-        return;
-    }
-    QDialog::keyPressEvent(event);
+    if (!unpinOnEscape(event))
+        QDialog::keyPressEvent(event);
+}
+
+bool alarmdialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->map && event->type() == QEvent::KeyPress &&
+        unpinOnEscape(static_cast<QKeyEvent *>(event)))
+        return true;
+    return QDialog::eventFilter(watched, event);
 }
 
 void alarmdialog::onCancelButtonClicked()

@@ -29,12 +29,16 @@ signals:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
 
 private slots:
     void onCancelButtonClicked();
     void onStatisticButtonClicked();
 
 private:
+    // Escape lets go of a pinned moment first; true when it did.
+    bool unpinOnEscape(QKeyEvent *event);
+
     Ui_alarmdialog *ui = nullptr;
     SensorService *_sensorService = nullptr;
     // The chart and the map in time; none without a track item.
