@@ -410,6 +410,7 @@ void ChartExtras::onMouseRelease(QMouseEvent *event)
         return;
     }
     showReadoutAt(at);
+    emit cursorKeyChanged(cursorKey);
     setCursorPinned(true);
     // Escape reaches the plot to unpin.
     plot->setFocus(Qt::MouseFocusReason);

@@ -35,6 +35,7 @@ private slots:
     void mapToChart();
     void pinFromMap();
     void pinFromChart();
+    void chartCursor();
     void markerDrawn();
 
 private:
@@ -370,6 +371,45 @@ void TestIncidentLink::pinFromChart()
     frame(d);
     QVERIFY(!d.chart->cursorPinned());
     QCOMPARE(d.track->markerPoint(), 2);
+}
+
+// What the link asks of the chart's cursor: calls from outside never come back as pointer
+// moves, a time outside the span shows nothing, Escape on the chart lets go.
+void TestIncidentLink::chartCursor()
+{
+    const Dialog d = open();
+    QVERIFY(d.track && d.chart);
+    QSignalSpy keys(d.chart, &ChartExtras::cursorKeyChanged);
+    QSignalSpy hidden(d.chart, &ChartExtras::cursorHidden);
+    QSignalSpy pinned(d.chart, &ChartExtras::cursorPinnedChanged);
+    QSignalSpy rejected(d.dialog.get(), &QDialog::rejected);
+    const QCPRange span = d.plot->xAxis->range();
+
+    QVERIFY(!d.chart->showCursorAtKey(span.upper + 1));
+    QVERIFY(!d.chart->readoutVisible());
+    QVERIFY(d.chart->showCursorAtKey(pointTime(2)));
+    QVERIFY(d.chart->readoutText().contains(timeText(pointTime(2))));
+    d.chart->setCursorPinned(true);
+    QVERIFY(d.chart->cursorPinned());
+    d.chart->hideCursor();
+    QVERIFY(!d.chart->readoutVisible());
+    QVERIFY(!d.chart->cursorPinned());
+    QCOMPARE(keys.count(), 0);
+    QCOMPARE(pinned.count(), 2);
+
+    // The pointer's own moves are heard, at the time under it.
+    send(d.plot, QEvent::MouseMove, chartPixel(d, pointTime(1)), Qt::NoButton, Qt::NoButton);
+    QCOMPARE(keys.count(), 1);
+    QVERIFY(qAbs(keys.last().at(0).toDouble() - pointTime(1)) < 1.0);
+    click(d.plot, chartPixel(d, pointTime(3)));
+    QVERIFY(d.chart->cursorPinned());
+    QCOMPARE(pinned.count(), 3);
+    hidden.clear();
+    QTest::keyClick(d.plot, Qt::Key_Escape);
+    QVERIFY(!d.chart->cursorPinned());
+    QVERIFY(!d.chart->readoutVisible());
+    QCOMPARE(hidden.count(), 1);
+    QCOMPARE(rejected.count(), 0);
 }
 
 // The marker is drawn where its point is, above the track's disc and the first point's ring.
