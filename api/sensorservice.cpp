@@ -273,13 +273,22 @@ PlotData SensorService::getDeviceSensorData(const QString &groupWithSensor, qint
 
 QVariantList SensorService::getPoints(qint64 start, qint64 end)
 {
+    return getPoints(start, end, nullptr);
+}
+
+QVariantList SensorService::getPoints(qint64 start, qint64 end, QList<double> *times)
+{
     namespace k = wire::geoPoints;
     QJsonObject body;
     body.insert(k::kStartTime, start);
     body.insert(k::kEndTime, end);
     QVariantList points;
-    httpClient->postWithReader(utils::API_URL + k::kPath, body, [&points](QByteArray &reply) {
-        return seriesreader::readPoints(reply, &points);
-    });
+    QList<double> pointTimes;
+    httpClient->postWithReader(
+        utils::API_URL + k::kPath, body, [&points, &pointTimes, times](QByteArray &reply) {
+            return seriesreader::readPoints(reply, &points, times ? &pointTimes : nullptr);
+        });
+    if (times)
+        *times = points.isEmpty() ? QList<double>() : std::move(pointTimes);
     return points;
 }

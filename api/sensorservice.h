@@ -48,6 +48,9 @@ public:
     PlotData getDeviceSensorData(const QString &groupWithSensor, qint64 start, qint64 end);
     // The vehicle's track over [start, end]: QGeoCoordinate values in reply order.
     QVariantList getPoints(qint64 start, qint64 end);
+    // The same track, and each point's time (seconds since the epoch) in `times`, index-aligned
+    // with the points: NaN where the device sent something else than a number; empty with them.
+    QVariantList getPoints(qint64 start, qint64 end, QList<double> *times);
 
     // Reply parsers, public so that malformed replies can be tried without a device.
     // Series and geo-point bodies are read by seriesreader.

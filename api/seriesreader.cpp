@@ -287,12 +287,16 @@ error_code readNumbers(od::value &value, QVector<double> *numbers, bool *read)
     return SUCCESS;
 }
 
-// The length of an array member, or -1 when the member is not an array.
-error_code countElements(od::value &value, qsizetype *count)
+// The length of an array member, or -1 when the member is not an array. With `times`, its
+// elements too: a number as QJsonDocument reads it, NaN for anything else (a time that is not
+// a number places its point at no moment).
+error_code countElements(od::value &value, qsizetype *count, QList<double> *times)
 {
     od::json_type type;
     SIMDJSON_TRY(value.type().get(type));
     *count = -1;
+    if (times)
+        times->clear();
     if (type != od::json_type::array)
         return skipValue(value, 1);
     od::array array;
@@ -301,7 +305,19 @@ error_code countElements(od::value &value, qsizetype *count)
     for (auto element : array) {
         od::value item;
         SIMDJSON_TRY(element.get(item));
-        SIMDJSON_TRY(skipValue(item, 2));
+        if (times) {
+            double number = 0;
+            const error_code error = readNumber(item, &number);
+            if (error == simdjson::INCORRECT_TYPE) {
+                number = qQNaN();
+                SIMDJSON_TRY(skipValue(item, 2));
+            } else {
+                SIMDJSON_TRY(error);
+            }
+            times->append(number);
+        } else {
+            SIMDJSON_TRY(skipValue(item, 2));
+        }
         ++n;
     }
     *count = n;
@@ -317,7 +333,8 @@ QVariantList coordinates(const QVector<double> &latitudes, const QVector<double>
     return points;
 }
 
-error_code readPointsFrom(simdjson::padded_string_view json, QVariantList *out)
+error_code readPointsFrom(simdjson::padded_string_view json, QVariantList *out,
+                          QList<double> *outTimes)
 {
     namespace k = wire::geoPoints;
     od::document document;
@@ -326,6 +343,7 @@ error_code readPointsFrom(simdjson::padded_string_view json, QVariantList *out)
     SIMDJSON_TRY(document.get_object().get(object));
 
     qsizetype times = -1;
+    QList<double> timeValues;
     QVector<double> latitudes;
     QVector<double> longitudes;
     bool haveLatitudes = false;
@@ -337,7 +355,7 @@ error_code readPointsFrom(simdjson::padded_string_view json, QVariantList *out)
         SIMDJSON_TRY(field.unescaped_key().get(key));
         error_code error = SUCCESS;
         if (key == name(k::kTime))
-            error = countElements(field.value(), &times);
+            error = countElements(field.value(), &times, outTimes ? &timeValues : nullptr);
         else if (key == name(k::kLatitude))
             error = readNumbers(field.value(), &latitudes, &haveLatitudes);
         else if (key == name(k::kLongitude))
@@ -349,10 +367,15 @@ error_code readPointsFrom(simdjson::padded_string_view json, QVariantList *out)
     SIMDJSON_TRY(checkEnd(document));
 
     out->clear();
+    if (outTimes)
+        outTimes->clear();
     // A track whose arrays disagree is discarded whole rather than drawn half-wrong.
     if (times >= 0 && haveLatitudes && haveLongitudes && latitudes.size() == times &&
-        longitudes.size() == times)
+        longitudes.size() == times) {
         *out = coordinates(latitudes, longitudes);
+        if (outTimes)
+            *outTimes = std::move(timeValues);
+    }
     return SUCCESS;
 }
 
@@ -376,7 +399,7 @@ QVector<QCPGraphData> seriesOf(const QJsonObject &reply)
     return points;
 }
 
-QVariantList pointsOf(const QJsonObject &reply)
+QVariantList pointsOf(const QJsonObject &reply, QList<double> *outTimes)
 {
     namespace k = wire::geoPoints;
     const QJsonValue time = reply.value(k::kTime);
@@ -396,6 +419,12 @@ QVariantList pointsOf(const QJsonObject &reply)
     for (qsizetype i = 0; i < n; ++i) {
         lat.append(latitudes.at(i).toDouble(0.0));
         lon.append(longitudes.at(i).toDouble(0.0));
+    }
+    if (outTimes) {
+        const QJsonArray times = time.toArray();
+        outTimes->reserve(n);
+        for (const QJsonValue &t : times)
+            outTimes->append(t.isDouble() ? t.toDouble() : qQNaN());
     }
     return coordinates(lat, lon);
 }
@@ -419,10 +448,10 @@ bool readSeriesDirect(QByteArray &body, PlotData *series)
     return readSeriesFrom(padded.view(), &series->points) == SUCCESS;
 }
 
-bool readPointsDirect(QByteArray &body, QVariantList *points)
+bool readPointsDirect(QByteArray &body, QVariantList *points, QList<double> *times)
 {
     const PaddedBody padded(body);
-    return readPointsFrom(padded.view(), points) == SUCCESS;
+    return readPointsFrom(padded.view(), points, times) == SUCCESS;
 }
 
 bool readSeries(QByteArray &body, PlotData *series)
@@ -436,14 +465,16 @@ bool readSeries(QByteArray &body, PlotData *series)
     return true;
 }
 
-bool readPoints(QByteArray &body, QVariantList *points)
+bool readPoints(QByteArray &body, QVariantList *points, QList<double> *times)
 {
-    if (readPointsDirect(body, points))
+    if (readPointsDirect(body, points, times))
         return true;
     QJsonObject reply;
     if (!parseObject(body, &reply))
         return false;
-    *points = pointsOf(reply);
+    if (times)
+        times->clear();
+    *points = pointsOf(reply, times);
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QList>
 #include <QVariantList>
 
 class PlotData;
@@ -18,13 +19,15 @@ namespace seriesreader {
 // name counts, as in a JSON object. Anything else leaves `series` empty.
 bool readSeries(QByteArray &body, PlotData *series);
 // "time", "latitude" and "longitude", arrays of the same length, as QGeoCoordinate values
-// (latitude, longitude); anything else leaves `points` empty.
-bool readPoints(QByteArray &body, QVariantList *points);
+// (latitude, longitude); anything else leaves `points` empty. With `times`, each point's time
+// (seconds since the epoch; NaN where the element is not a number), index-aligned with
+// `points` and empty whenever they are.
+bool readPoints(QByteArray &body, QVariantList *points, QList<double> *times = nullptr);
 
 // The same readers with simdjson alone: false where simdjson cannot settle the body the way
 // QJsonDocument would (malformed or unusual JSON, such as a number that underflows or more
 // digits than a double holds). The readers above then leave the body to QJsonDocument.
 bool readSeriesDirect(QByteArray &body, PlotData *series);
-bool readPointsDirect(QByteArray &body, QVariantList *points);
+bool readPointsDirect(QByteArray &body, QVariantList *points, QList<double> *times = nullptr);
 
 } // namespace seriesreader

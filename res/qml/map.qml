@@ -104,6 +104,7 @@ Item {
         // The whole route in one item, drawn for the view: whatever the track's length, a
         // frame costs about what it shows.
         RouteTrack {
+            id: track
             objectName: "track"
             anchors.fill: parent
             pointsContextProperty: "pointsList"
@@ -149,6 +150,40 @@ Item {
             }
 
             onContainsMouseChanged: cursorShape = containsMouse ? Qt.ClosedHandCursor : Qt.ArrowCursor
+        }
+
+        // Linked with the incident chart in time: the marker shows where the vehicle was at
+        // the chart's cursor, and pointing at the track (a click pins) moves that cursor; the
+        // host hears of it from the track item, by its object name. Only watching the
+        // pointer: the mouse area above still gets every press to pan.
+        HoverHandler {
+            onPointChanged: if (hovered) track.pointerMoved(point.position)
+            onHoveredChanged: if (!hovered) track.pointerLeft()
+        }
+
+        Connections {
+            target: mouseArea
+            // A click is a press and release without a drag.
+            function onClicked(mouse) {
+                if (Math.abs(mouse.x - mouseArea.startX) + Math.abs(mouse.y - mouseArea.startY) <= 3)
+                    track.pointerClicked(Qt.point(mouse.x, mouse.y))
+            }
+        }
+
+        // Above the track and its end rings; moved by the track at most once a frame.
+        Rectangle {
+            objectName: "timeMarker"
+            readonly property real diameter: 18 + 2 * border.width
+            visible: track.markerShown
+            x: track.markerShown ? track.markerPosition.x - diameter / 2 : 0
+            y: track.markerShown ? track.markerPosition.y - diameter / 2 : 0
+            width: diameter
+            height: diameter
+            radius: diameter / 2
+            antialiasing: true
+            color: "#DCD174"
+            border.color: "#13385F"
+            border.width: 3
         }
     }
 

@@ -23,6 +23,8 @@ private slots:
     void points();
     void pointsRequest();
     void pointsFromBrokenBody();
+    void pointTimes_data();
+    void pointTimes();
     void sizeLimitByResource_data();
     void sizeLimitByResource();
     void readerBodyHasRoomForPadding();
@@ -229,6 +231,42 @@ void TestSeries::pointsFromBrokenBody()
     SensorService service(&f.client);
     QVERIFY(service.getPoints(0, 10).isEmpty());
     QCOMPARE(f.boxes.texts(), QStringList{"Получен неверный формат ответа от сервера."});
+}
+
+void TestSeries::pointTimes_data()
+{
+    QTest::addColumn<QByteArray>("reply");
+    QTest::addColumn<QStringList>("times"); // as text, so that NaN matches NaN
+
+    QTest::newRow("each point's time, fractions kept")
+        << QByteArray(R"({"time":[1709644020,1709644030.5],"latitude":[55,56],)"
+                      R"("longitude":[37,38]})")
+        << QStringList{"1709644020", "1709644030.5"};
+    QTest::newRow("a time that is not a number is NaN")
+        << QByteArray(R"({"time":["1709644020",null,7],"latitude":[1,2,3],"longitude":[4,5,6]})")
+        << QStringList{"nan", "nan", "7"};
+    QTest::newRow("no points, no times")
+        << QByteArray(R"({"time":[1],"latitude":[55,56],"longitude":[37,38]})") << QStringList{};
+}
+
+void TestSeries::pointTimes()
+{
+    QFETCH(QByteArray, reply);
+    QFETCH(QStringList, times);
+
+    DeviceFixture f;
+    f.device.setReply("POST", kPointsPath, FakeDevice::Reply::json(reply));
+    SensorService service(&f.client);
+    QList<double> got{1, 2, 3, 4}; // replaced, not appended to
+    const QVariantList points = service.getPoints(0, 10, &got);
+    QStringList actual;
+    for (double t : got)
+        actual << QString::number(t, 'g', 17);
+    QCOMPARE(actual, times);
+    QCOMPARE(points.size(), times.size());
+    // The points are those of the plain call.
+    QCOMPARE(points, service.getPoints(0, 10));
+    QCOMPARE(f.device.requests().first().body, f.device.requests().last().body);
 }
 
 // A history longer than 64 MiB is a device's ordinary answer; any other reply that long is

@@ -79,7 +79,8 @@ QString pointsDifference(const QByteArray &body)
     const bool expectedObject = qjsonseries::parse(body, &reply);
     QByteArray bytes = body;
     QVariantList actual;
-    const bool object = seriesreader::readPoints(bytes, &actual);
+    QList<double> times;
+    const bool object = seriesreader::readPoints(bytes, &actual, &times);
     if (object != expectedObject)
         return QStringLiteral("JSON object: %1, QJsonDocument says %2")
             .arg(object)
@@ -101,6 +102,26 @@ QString pointsDifference(const QByteArray &body)
                 .arg(show(a.latitude()), show(a.longitude()), show(e.latitude()),
                      show(e.longitude()));
     }
+    const QList<double> expectedTimes =
+        expectedObject ? qjsonseries::readPointTimes(reply) : QList<double>();
+    if (times.size() != expectedTimes.size())
+        return QStringLiteral("%1 times, QJsonDocument gives %2")
+            .arg(times.size())
+            .arg(expectedTimes.size());
+    for (qsizetype i = 0; i < times.size(); ++i) {
+        const bool same = std::isnan(times.at(i)) ? std::isnan(expectedTimes.at(i))
+                                                  : bits(times.at(i)) == bits(expectedTimes.at(i));
+        if (!same)
+            return QStringLiteral("time %1: %2; QJsonDocument gives %3")
+                .arg(i)
+                .arg(show(times.at(i)), show(expectedTimes.at(i)));
+    }
+    // Without the times, the same points.
+    QByteArray again = body;
+    QVariantList pointsOnly;
+    seriesreader::readPoints(again, &pointsOnly);
+    if (pointsOnly != actual)
+        return QStringLiteral("the points differ when the times are not asked for");
     return QString();
 }
 
@@ -483,6 +504,11 @@ void TestSeriesReader::points_data()
         R"({"time":[1,2],"latitude":[95,-0],"longitude":[200,-0.0]})");
     QTest::newRow("time of anything")
         << QByteArray(R"({"time":[null,"x",[]],"latitude":[1,2,3],"longitude":[4,5,6]})");
+    QTest::newRow("times of every kind")
+        << QByteArray(R"({"time":[1709644020,1.5,-0,null,true,{"t":1},4102444800.25],)"
+                      R"("latitude":[1,2,3,4,5,6,7],"longitude":[1,2,3,4,5,6,7]})");
+    QTest::newRow("repeated time")
+        << QByteArray(R"({"time":[1,2],"latitude":[1],"longitude":[3],"time":[7]})");
     QTest::newRow("time one shorter")
         << QByteArray(R"({"time":[1],"latitude":[55,56],"longitude":[37,38]})");
     QTest::newRow("time not an array")

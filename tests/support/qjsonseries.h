@@ -80,4 +80,16 @@ inline QVariantList readPoints(const QJsonObject &reply)
     return points;
 }
 
+// Each point's time for readPoints' points: a number, or NaN for anything else; empty
+// whenever the points are.
+inline QList<double> readPointTimes(const QJsonObject &reply)
+{
+    QList<double> times;
+    if (readPoints(reply).isEmpty())
+        return times;
+    for (const QJsonValue &t : reply.value(wire::geoPoints::kTime).toArray())
+        times.append(t.isDouble() ? t.toDouble() : qQNaN());
+    return times;
+}
+
 } // namespace qjsonseries

@@ -93,6 +93,21 @@ ChartExtras::ChartExtras(QCustomPlot *plot, QCPGraph *graph)
     plot->setMouseTracking(true);
     plot->installEventFilter(this);
     connect(plot, &QCustomPlot::mouseMove, this, &ChartExtras::onMouseMove);
+    connect(plot, &QCustomPlot::mousePress, this,
+            [this](QMouseEvent *event) { pressPixel = event->position(); });
+    connect(plot, &QCustomPlot::mouseRelease, this, &ChartExtras::onMouseRelease);
+    // A pinned readout stays on its sample when the view is dragged or zoomed.
+    for (QCPAxis *axis : {graph->keyAxis(), graph->valueAxis()}) {
+        connect(axis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this, [this] {
+            if (!pinned || !tracer->visible())
+                return;
+            const QCPRange keys = this->graph->keyAxis()->range();
+            if (keys.contains(cursorKey))
+                placeReadout(cursorKey, QPointF());
+            else
+                label->setVisible(false);
+        });
+    }
     connect(plot, &QCustomPlot::mouseDoubleClick, this, [this](QMouseEvent *event) {
         if (event->button() == Qt::LeftButton)
             showAll();
@@ -106,7 +121,7 @@ void ChartExtras::newSeries(const QString &name)
     exportName = name;
     removeItems(limitItems);
     limits.reset();
-    hideReadout();
+    hideCursor();
     livewindow::resetRestart(graph);
 }
 
@@ -219,7 +234,8 @@ void ChartExtras::showAll()
     if (limits)
         view = chartextras::rangeWithLimits(view, values, *limits);
     valueAxis->setRange(view);
-    hideReadout();
+    if (!pinned)
+        hideReadout();
     plot->replot(QCustomPlot::rpRefreshHint);
 }
 
@@ -266,8 +282,26 @@ void ChartExtras::showReadoutAt(const QPointF &pixel)
         hideReadout();
         return;
     }
-    const int index = chartextras::nearestSample(data, graph->keyAxis()->pixelToCoord(pixel.x()));
+    placeReadout(graph->keyAxis()->pixelToCoord(pixel.x()), pixel);
+    readoutLayer()->replot();
+}
+
+// The readout of the sample nearest to `key`, its box beside `pixel`; a null `pixel` puts the
+// box beside the sample itself.
+void ChartExtras::placeReadout(double key, const QPointF &at)
+{
+    const QCPGraphDataContainer &data = *graph->data();
+    const QRect area = graph->keyAxis()->axisRect()->rect();
+    cursorKey = key;
+    const int index = chartextras::nearestSample(data, key);
     const QCPGraphData &sample = *(data.constBegin() + index);
+    QPointF pixel = at;
+    if (pixel.isNull()) {
+        const double y = graph->valueAxis()->coordToPixel(sample.value);
+        pixel = QPointF(graph->keyAxis()->coordToPixel(key),
+                        std::isfinite(y) ? std::clamp(y, double(area.top()), double(area.bottom()))
+                                         : area.center().y());
+    }
     tracer->position->setCoords(sample.key, sample.value);
     label->setText(chartextras::localTimeText(sample.key, seriesplot::kDateTimeFormat) +
                    QLatin1Char('\n') + exactNumber(sample.value));
@@ -281,7 +315,37 @@ void ChartExtras::showReadoutAt(const QPointF &pixel)
                                pixel.y() + (downwards ? kReadoutOffsetPx : -kReadoutOffsetPx));
     tracer->setVisible(true);
     label->setVisible(true);
+}
+
+bool ChartExtras::showCursorAtKey(double key)
+{
+    if (graph->data()->isEmpty() || !graph->keyAxis()->range().contains(key))
+        return false;
+    placeReadout(key, QPointF());
     readoutLayer()->replot();
+    return true;
+}
+
+void ChartExtras::setCursorPinned(bool pin)
+{
+    if (pinned == pin)
+        return;
+    pinned = pin;
+    emit cursorPinnedChanged(pinned);
+}
+
+bool ChartExtras::cursorPinned() const
+{
+    return pinned;
+}
+
+void ChartExtras::hideCursor()
+{
+    const bool shown = readoutVisible();
+    hideReadout();
+    setCursorPinned(false);
+    if (shown)
+        emit cursorHidden();
 }
 
 void ChartExtras::hideReadout()
@@ -305,19 +369,57 @@ QString ChartExtras::readoutText() const
 
 bool ChartExtras::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == plot && event->type() == QEvent::Leave)
+    if (watched == plot && event->type() == QEvent::Leave && !pinned) {
+        const bool shown = readoutVisible();
         hideReadout();
+        if (shown)
+            emit cursorHidden();
+    }
+    if (watched == plot && event->type() == QEvent::KeyPress && pinned &&
+        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+        hideCursor();
+        return true;
+    }
     return QObject::eventFilter(watched, event);
 }
 
 void ChartExtras::onMouseMove(QMouseEvent *event)
 {
+    if (pinned)
+        return;
+    const bool shown = readoutVisible();
     showReadoutAt(event->position());
+    if (readoutVisible())
+        emit cursorKeyChanged(cursorKey);
+    else if (shown)
+        emit cursorHidden();
+}
+
+// A click without a drag pins the readout where it is; the next one lets it follow again.
+void ChartExtras::onMouseRelease(QMouseEvent *event)
+{
+    constexpr double kClickSlopPx = 3;
+    const QPointF at = event->position();
+    if (event->button() != Qt::LeftButton || (at - pressPixel).manhattanLength() > kClickSlopPx ||
+        !graph->keyAxis()->axisRect()->rect().contains(at.toPoint()) || graph->data()->isEmpty())
+        return;
+    if (pinned) {
+        setCursorPinned(false);
+        showReadoutAt(at);
+        emit cursorKeyChanged(cursorKey);
+        return;
+    }
+    showReadoutAt(at);
+    emit cursorKeyChanged(cursorKey);
+    setCursorPinned(true);
+    // Escape reaches the plot to unpin.
+    plot->setFocus(Qt::MouseFocusReason);
 }
 
 void ChartExtras::onContextMenu(const QPoint &pos)
 {
-    hideReadout();
+    if (!pinned)
+        hideReadout();
     auto *menu = new QMenu(plot);
     menu->setObjectName(QStringLiteral("chartMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);

@@ -5,6 +5,7 @@
 #include <QDate>
 #include <QList>
 #include <QObject>
+#include <QPointF>
 #include <QSharedPointer>
 #include <QString>
 #include <QTime>
@@ -23,7 +24,6 @@ class QCustomPlot;
 class QIODevice;
 class QMouseEvent;
 class QPoint;
-class QPointF;
 template <class DataType> class QCPDataContainer;
 using QCPGraphDataContainer = QCPDataContainer<QCPGraphData>;
 
@@ -67,16 +67,33 @@ public:
     bool readoutVisible() const;
     QString readoutText() const;
 
+    // Shows the cursor line/readout at `key` as if the pointer were there.
+    // False (and nothing shown) when `key` is outside the key axis' current range.
+    bool showCursorAtKey(double key);
+    void setCursorPinned(bool pinned);
+    bool cursorPinned() const;
+    void hideCursor();
+
     // Texts of the context menu and the file dialogs.
     static const QString kShowAllText;
     static const QString kSaveImageText;
     static const QString kExportCsvText;
+
+signals:
+    // The time under the pointer (seconds since the epoch) while the cursor follows it,
+    // or the time the cursor was shown/pinned at.
+    void cursorKeyChanged(double key);
+    // The cursor went away (pointer left the plot while not pinned, or unpinned and hidden).
+    void cursorHidden();
+    void cursorPinnedChanged(bool pinned);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
     void onMouseMove(QMouseEvent *event);
+    void onMouseRelease(QMouseEvent *event);
+    void placeReadout(double key, const QPointF &pixel);
     void onContextMenu(const QPoint &pos);
     void askAndSavePng();
     void askAndSaveCsv();
@@ -93,6 +110,9 @@ private:
     QCPItemTracer *tracer = nullptr;
     QCPItemText *label = nullptr;
     QString exportName;
+    bool pinned = false;
+    double cursorKey = 0.0;
+    QPointF pressPixel;
 };
 
 namespace chartextras {

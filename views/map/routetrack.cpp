@@ -202,6 +202,7 @@ void RouteTrack::setPoints(const QVariant &points)
         value = value.value<QJSValue>().toVariant();
     const QVariantList list = value.toList();
 
+    sourceCount = list.size();
     trackX.clear();
     trackY.clear();
     trackIndex.clear();
@@ -229,9 +230,48 @@ void RouteTrack::setPoints(const QVariant &points)
     sortByKey(keys, &sortedKeys, &sortedPoints);
     for (auto &level : levels)
         level.reset();
+    alignTimes();
+    hovered = -1;
+    wantedMarker = -1;
+    polish();
 
     emit pointsChanged();
     update();
+}
+
+void RouteTrack::setTimes(const QList<double> &times)
+{
+    timesSource = times;
+    alignTimes();
+}
+
+void RouteTrack::alignTimes()
+{
+    const qsizetype given = sourceCount;
+    const bool aligned = timesSource.size() == given;
+    trackTimes.assign(trackX.size(), qQNaN());
+    QList<double> linked(given, qQNaN());
+    if (aligned) {
+        for (std::size_t p = 0; p < trackX.size(); ++p) {
+            trackTimes[p] = timesSource.at(trackIndex[p]);
+            linked[trackIndex[p]] = trackTimes[p];
+        }
+    }
+    // Points without a place on the map take no part either.
+    byTime = TrackTimes(linked);
+}
+
+double RouteTrack::timeAt(int index) const
+{
+    const auto it = std::lower_bound(trackIndex.begin(), trackIndex.end(), index);
+    if (it == trackIndex.end() || *it != index)
+        return qQNaN();
+    return trackTimes[std::size_t(it - trackIndex.begin())];
+}
+
+int RouteTrack::pointAtTime(double time) const
+{
+    return byTime.pointAt(time);
 }
 
 void RouteTrack::componentComplete()
@@ -253,6 +293,105 @@ void RouteTrack::setView(double *field, double value)
     *field = value;
     emit viewChanged();
     update();
+    // The marker moves with the view in the same frame.
+    if (wantedMarker >= 0 || shownMarker >= 0)
+        polish();
+}
+
+void RouteTrack::setMarkerPoint(int index)
+{
+    wantedMarker = index;
+    polish();
+}
+
+void RouteTrack::updatePolish()
+{
+    QQuickPaintedItem::updatePolish();
+    placeMarker();
+}
+
+void RouteTrack::placeMarker()
+{
+    const int index = wantedMarker;
+    const QPointF at = index >= 0 ? pointAt(index) : QPointF(qQNaN(), qQNaN());
+    const bool same = index == shownMarker &&
+                      ((std::isnan(at.x()) && std::isnan(markerPos.x())) || at == markerPos);
+    shownMarker = std::isnan(at.x()) ? -1 : index;
+    markerPos = at;
+    if (!same)
+        emit markerChanged();
+}
+
+int RouteTrack::pointNear(const QPointF &pos) const
+{
+    const std::size_t n = trackX.size();
+    if (n == 0 || byTime.isEmpty() || !std::isfinite(pos.x()) || !std::isfinite(pos.y()) ||
+        !std::isfinite(viewZoom) || !std::isfinite(left) || !std::isfinite(top))
+        return -1;
+    const int z = std::clamp(int(std::ceil(viewZoom - 1e-9)), 0, kLevels - 1);
+    const double s = std::exp2(viewZoom - z);
+    const double scale = std::exp2(viewZoom - kZoomBits);
+    const double worldWidth = std::exp2(viewZoom + 8);
+    const qint64 levelWidth = qint64(1) << (z + 8);
+    const double r = kPickRadius;
+
+    // Pixels of level z within reach, in every copy of the world they fall in.
+    const double a = (left + pos.x() - r) / s;
+    const double b = (left + pos.x() + r) / s;
+    const qint64 y0 = std::max<qint64>(0, qint64(std::floor((top + pos.y() - r) / s)));
+    const qint64 y1 = std::min<qint64>(levelWidth - 1, qint64(std::floor((top + pos.y() + r) / s)));
+    if (y0 > y1)
+        return -1;
+    double best = 0;
+    int bestPoint = -1;
+    for (qint64 copy = qint64(std::floor(a / levelWidth));
+         copy <= qint64(std::floor(b / levelWidth)); ++copy) {
+        const qint64 x0 = std::max<qint64>(0, qint64(std::floor(a)) - copy * levelWidth);
+        const qint64 x1 =
+            std::min<qint64>(levelWidth - 1, qint64(std::floor(b)) - copy * levelWidth);
+        if (x0 > x1)
+            continue;
+        forEachBlock(sortedKeys, z, x0, x1, y0, y1, [&](std::size_t begin, std::size_t end) {
+            for (std::size_t i = begin; i < end; ++i) {
+                const std::uint32_t p = sortedPoints[i];
+                if (!std::isfinite(trackTimes[p]))
+                    continue;
+                const double dx = trackX[p] * scale + copy * worldWidth - left - pos.x();
+                const double dy = trackY[p] * scale - top - pos.y();
+                const double squared = dx * dx + dy * dy;
+                const int index = trackIndex[p];
+                if (squared > r * r)
+                    continue;
+                if (bestPoint < 0 || squared < best || (squared == best && index < bestPoint)) {
+                    best = squared;
+                    bestPoint = index;
+                }
+            }
+        });
+    }
+    return bestPoint;
+}
+
+void RouteTrack::pointerMoved(const QPointF &pos)
+{
+    const int index = pointNear(pos);
+    if (index == hovered)
+        return;
+    hovered = index;
+    emit hoveredPointChanged(index);
+}
+
+void RouteTrack::pointerLeft()
+{
+    if (hovered < 0)
+        return;
+    hovered = -1;
+    emit hoveredPointChanged(-1);
+}
+
+void RouteTrack::pointerClicked(const QPointF &pos)
+{
+    emit pointClicked(pointNear(pos));
 }
 
 void RouteTrack::setZoom(double zoom)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "views/map/tracktimes.h"
+
 #include <QImage>
 #include <QLineF>
 #include <QList>
@@ -7,6 +9,7 @@
 #include <QVariant>
 
 #include <array>
+#include <cmath>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -25,6 +28,11 @@
 //
 // It paints with QPainter, so it looks the same under every scene graph backend (the
 // software one has no custom geometry) and the picture costs one texture upload a frame.
+//
+// Linked with a chart over the same span: with the points' times, the item says which point
+// the pointer is at (within kPickRadius, the nearest; only points with a time take part) and
+// keeps the one point a marker shows, for the moment the chart's cursor is at. The marker is
+// drawn by the scene above the track, from markerPosition.
 class RouteTrack : public QQuickPaintedItem
 {
     Q_OBJECT
@@ -41,12 +49,19 @@ class RouteTrack : public QQuickPaintedItem
     Q_PROPERTY(double zoom READ zoom WRITE setZoom NOTIFY viewChanged)
     Q_PROPERTY(double viewLeft READ viewLeft WRITE setViewLeft NOTIFY viewChanged)
     Q_PROPERTY(double viewTop READ viewTop WRITE setViewTop NOTIFY viewChanged)
+    // The point the marker is on (track index, -1 for none) and where it is in item
+    // coordinates; both change once a frame at most.
+    Q_PROPERTY(int markerPoint READ markerPoint NOTIFY markerChanged)
+    Q_PROPERTY(bool markerShown READ markerShown NOTIFY markerChanged)
+    Q_PROPERTY(QPointF markerPosition READ markerPosition NOTIFY markerChanged)
 
 public:
     static constexpr double kDiscDiameter = 20;
     static constexpr double kLineWidth = 2;
     // Zooms 0 to 24 are told apart; beyond, a pixel cell is larger than a pixel.
     static constexpr int kLevels = 25;
+    // How near the pointer must come to a point to point at it, in pixels.
+    static constexpr double kPickRadius = 12;
 
     explicit RouteTrack(QQuickItem *parent = nullptr);
     ~RouteTrack() override;
@@ -83,18 +98,50 @@ public:
 
     void paint(QPainter *painter) override;
 
+    // Each point's time (seconds since the epoch), index-aligned with the points as given;
+    // NaN for a point that takes no part in the link. A list of another length than the
+    // points links none of them.
+    void setTimes(const QList<double> &times);
+    // NaN for an index without a valid point or without a time.
+    double timeAt(int index) const;
+    // The point where the vehicle was at `time` (see TrackTimes); -1 for none.
+    int pointAtTime(double time) const;
+    // The point with a time nearest to `pos` (item coordinates) within kPickRadius, the
+    // earliest of equally near ones; -1 for none.
+    int pointNear(const QPointF &pos) const;
+
+    // Puts the marker on point `index` (-1 hides it) when the next frame is prepared: however
+    // often it is called between two frames, the marker moves once.
+    void setMarkerPoint(int index);
+    int markerPoint() const { return shownMarker; }
+    bool markerShown() const { return shownMarker >= 0 && std::isfinite(markerPos.x()); }
+    QPointF markerPosition() const { return markerPos; }
+
+    // Pointer input from the scene, in item coordinates.
+    Q_INVOKABLE void pointerMoved(const QPointF &pos);
+    Q_INVOKABLE void pointerLeft();
+    Q_INVOKABLE void pointerClicked(const QPointF &pos);
+
 protected:
     void componentComplete() override;
+    void updatePolish() override;
 
 signals:
     void pointsChanged();
     void viewChanged();
+    void markerChanged();
+    // The point the pointer is at changed (track index, -1 for none).
+    void hoveredPointChanged(int index);
+    // A click without a drag; `index` is the point it was at, or -1.
+    void pointClicked(int index);
 
 private:
     struct Level;
 
     const Level &level(int z) const;
     void setView(double *field, double value);
+    void alignTimes();
+    void placeMarker();
 
     QString contextProperty;
     QVariant source;
@@ -113,4 +160,14 @@ private:
     double left = 0;
     double top = 0;
     QImage disc;
+
+    qsizetype sourceCount = 0;
+    QList<double> timesSource;
+    // Index-aligned with trackX.
+    std::vector<double> trackTimes;
+    TrackTimes byTime;
+    int hovered = -1;
+    int wantedMarker = -1;
+    int shownMarker = -1;
+    QPointF markerPos{qQNaN(), qQNaN()};
 };

@@ -5,12 +5,16 @@
 #include "ui_alarmdialog.h"
 #include "views/chart/alarmlimits.h"
 #include "views/chart/chartextras.h"
-#include "views/map/maptiles.h"
 #include "views/chart/seriesplot.h"
+#include "views/map/maptiles.h"
+#include "views/map/routetrack.h"
+#include "views/statistics/incidentlink.h"
 
 #include <QDateTime>
+#include <QKeyEvent>
 #include <QPointer>
 #include <QQmlContext>
+#include <QQuickItem>
 #include <QQuickWidget>
 
 #include <qcustomplot.h>
@@ -74,13 +78,23 @@ alarmdialog::alarmdialog(QDialog *parent, const QString &sensorId, const QString
     graph->rescaleAxes(false);
     chart->replot(QCustomPlot::rpRefreshHint);
 
-    const QVariantList points = _sensorService->getPoints(start, end);
+    QList<double> times;
+    const QVariantList points = _sensorService->getPoints(start, end, &times);
     maptiles::prepareEngine(ui->map->engine());
     if (!points.isEmpty()) {
         ui->map->rootContext()->setContextProperty(QStringLiteral("mapCenter"), points.first());
         ui->map->rootContext()->setContextProperty(QStringLiteral("pointsList"), QVariant(points));
     }
     ui->map->setSource(kMapScene);
+    if (QQuickItem *root = ui->map->rootObject()) {
+        if (auto *track = root->findChild<RouteTrack *>(QStringLiteral("track"))) {
+            track->setTimes(times);
+            link = new IncidentLink(extras, track, this);
+            // The scene keeps the keys it is given on some platforms: Escape is looked at
+            // before it gets there.
+            ui->map->installEventFilter(this);
+        }
+    }
 
     extras->setAlarmLimits(alarmlimits::fetch(_sensorService, group, sensorId));
 
@@ -92,6 +106,30 @@ alarmdialog::alarmdialog(QDialog *parent, const QString &sensorId, const QString
 alarmdialog::~alarmdialog()
 {
     delete ui;
+}
+
+bool alarmdialog::unpinOnEscape(QKeyEvent *event)
+{
+    if (event->key() != Qt::Key_Escape || event->modifiers() != Qt::NoModifier || !link ||
+        !link->pinned())
+        return false;
+    link->unpin();
+    event->accept();
+    return true;
+}
+
+void alarmdialog::keyPressEvent(QKeyEvent *event)
+{
+    if (!unpinOnEscape(event))
+        QDialog::keyPressEvent(event);
+}
+
+bool alarmdialog::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == ui->map && event->type() == QEvent::KeyPress &&
+        unpinOnEscape(static_cast<QKeyEvent *>(event)))
+        return true;
+    return QDialog::eventFilter(watched, event);
 }
 
 void alarmdialog::onCancelButtonClicked()

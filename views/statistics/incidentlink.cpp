@@ -1,0 +1,120 @@
+#include "views/statistics/incidentlink.h"
+
+#include "views/chart/chartextras.h"
+#include "views/map/routetrack.h"
+
+#include <QScopedValueRollback>
+
+IncidentLink::IncidentLink(ChartExtras *chart, RouteTrack *track, QObject *parent)
+    : QObject(parent)
+    , chart(chart)
+    , track(track)
+{
+    connect(chart, &ChartExtras::cursorKeyChanged, this, &IncidentLink::onChartKey);
+    connect(chart, &ChartExtras::cursorHidden, this, &IncidentLink::onChartHidden);
+    connect(chart, &ChartExtras::cursorPinnedChanged, this, &IncidentLink::onChartPinned);
+    connect(track, &RouteTrack::hoveredPointChanged, this, &IncidentLink::onTrackHovered);
+    connect(track, &RouteTrack::pointClicked, this, &IncidentLink::onTrackClicked);
+}
+
+void IncidentLink::unpin()
+{
+    if (!isPinned)
+        return;
+    isPinned = false;
+    source = Source::None;
+    if (chart) {
+        const QScopedValueRollback<bool> quiet(steering, true);
+        chart->hideCursor();
+    }
+    if (track)
+        track->setMarkerPoint(-1);
+}
+
+void IncidentLink::onChartKey(double key)
+{
+    lastChartKey = key;
+    haveChartKey = true;
+    if (isPinned || !track)
+        return;
+    source = Source::Chart;
+    track->setMarkerPoint(track->pointAtTime(key));
+}
+
+void IncidentLink::onChartHidden()
+{
+    if (steering || isPinned || source != Source::Chart)
+        return;
+    source = Source::None;
+    if (track)
+        track->setMarkerPoint(-1);
+}
+
+void IncidentLink::onChartPinned(bool pinnedNow)
+{
+    if (steering || pinnedNow == isPinned)
+        return;
+    isPinned = pinnedNow;
+    if (pinnedNow) {
+        // Pinned on the chart, at the moment it was last pointed at.
+        source = Source::Chart;
+        if (track)
+            track->setMarkerPoint(haveChartKey ? track->pointAtTime(lastChartKey) : -1);
+        return;
+    }
+    // Unpinned on the chart: the marker follows the chart's cursor again from its next move.
+    source = Source::None;
+    if (track)
+        track->setMarkerPoint(-1);
+}
+
+bool IncidentLink::showPoint(int index)
+{
+    track->setMarkerPoint(index);
+    if (!chart)
+        return false;
+    const QScopedValueRollback<bool> quiet(steering, true);
+    if (chart->showCursorAtKey(track->timeAt(index)))
+        return true;
+    // Outside the chart's span: the marker alone, no cursor left from an earlier point.
+    chart->hideCursor();
+    return false;
+}
+
+void IncidentLink::onTrackHovered(int index)
+{
+    if (isPinned || !track)
+        return;
+    if (index >= 0) {
+        source = Source::Map;
+        showPoint(index);
+        return;
+    }
+    if (source != Source::Map)
+        return;
+    source = Source::None;
+    track->setMarkerPoint(-1);
+    if (chart) {
+        const QScopedValueRollback<bool> quiet(steering, true);
+        chart->hideCursor();
+    }
+}
+
+void IncidentLink::onTrackClicked(int index)
+{
+    if (!track)
+        return;
+    if (isPinned) {
+        unpin();
+        onTrackHovered(index);
+        return;
+    }
+    if (index < 0)
+        return;
+    source = Source::Map;
+    isPinned = true;
+    if (showPoint(index) && chart) {
+        const QScopedValueRollback<bool> quiet(steering, true);
+        chart->setCursorPinned(true);
+    }
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+#include <QPointer>
+
+class ChartExtras;
+class RouteTrack;
+
+// Links the incident chart and the route map in time. Hovering the chart puts the map's marker
+// on the point where the vehicle was at the cursor's time; pointing at the track shows the
+// chart's cursor at that point's time and the marker on it. A click on either pins both; a
+// second click, or unpin(), lets them go.
+//
+// The chart is reached only through its cursor's signals and slots, and calls into it never
+// come back as pointer moves, so neither side echoes the other.
+class IncidentLink : public QObject
+{
+    Q_OBJECT
+    Q_DISABLE_COPY_MOVE(IncidentLink)
+
+public:
+    IncidentLink(ChartExtras *chart, RouteTrack *track, QObject *parent = nullptr);
+
+    bool pinned() const { return isPinned; }
+    // Lets go of a pinned moment: the chart's cursor and the marker are hidden.
+    void unpin();
+
+private:
+    enum class Source { None, Chart, Map };
+
+    void onChartKey(double key);
+    void onChartHidden();
+    void onChartPinned(bool pinned);
+    void onTrackHovered(int index);
+    void onTrackClicked(int index);
+    // Shows point `index` of the track on both sides; whether the chart could show its time.
+    bool showPoint(int index);
+
+    QPointer<ChartExtras> chart;
+    QPointer<RouteTrack> track;
+    Source source = Source::None;
+    bool isPinned = false;
+    // While the link itself calls into the chart: what the chart says back is our own doing.
+    bool steering = false;
+    double lastChartKey = 0.0;
+    bool haveChartKey = false;
+};
