@@ -264,6 +264,8 @@ error_code readColumn(od::value &value, double QCPGraphData::*column, QVector<QC
         SIMDJSON_TRY(array.count_elements().get(n));
         // Counted before a single point is allocated.
         checkSamples(qint64(n), maxSeriesSamples);
+        // Exactly: a resize alone grows the capacity as for appending, up to twice the need.
+        points->reserve(qsizetype(n));
         points->resize(qsizetype(n), QCPGraphData());
     }
     QCPGraphData *point = points->data();
