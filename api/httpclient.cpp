@@ -244,6 +244,14 @@ QNetworkReply *HttpClient::sendOnce(int operation, const QString &url, QByteArra
 
 bool HttpClient::postWithReader(const QString &url, const QJsonObject &json, const BodyReader &read)
 {
+    return postWithReader(url, json, RefusingReader([&read](QByteArray &body, QString *) {
+                              return read(body);
+                          }));
+}
+
+bool HttpClient::postWithReader(const QString &url, const QJsonObject &json,
+                                const RefusingReader &read)
+{
     QJsonObject failure;
     if (refusedTooDeep(&failure))
         return false;
@@ -251,11 +259,19 @@ bool HttpClient::postWithReader(const QString &url, const QJsonObject &json, con
     QByteArray bytes;
     if (!awaitBody(reply, &bytes, &failure, kMaxSeriesReplyBytes))
         return false;
-    const bool usable = read(bytes);
+    // The reader pads the body in place; a buffer that grew in steps may lack the room.
+    if (bytes.capacity() - bytes.size() < kBodyPaddingBytes)
+        bytes.reserve(bytes.size() + kBodyPaddingBytes);
+    QString refusal;
+    const bool usable = read(bytes, &refusal);
     // Consumed: not held across the box below, a wait of its own.
     nesting::bodyReleased(std::exchange(bytes, QByteArray()).size());
     if (usable)
         return true;
+    if (!refusal.isEmpty()) {
+        showError(QStringLiteral("Ошибка при запросе: ") + shortenedForBox(refusal));
+        return false;
+    }
     invalidReply();
     return false;
 }
@@ -303,6 +319,7 @@ bool HttpClient::awaitBody(QNetworkReply *reply, QByteArray *body, QJsonObject *
     // The body is taken as it arrives, so Qt's HTTP layer keeps only a small buffer and
     // an oversize body is refused as soon as it passes the limit, whatever its framing.
     QByteArray received;
+    qint64 announced = -1;
     bool tooLarge = false;
     const auto refuseOversize = [reply, &tooLarge, maxBytes](qint64 bytes) {
         if (bytes > maxBytes && !tooLarge) {
@@ -310,18 +327,30 @@ bool HttpClient::awaitBody(QNetworkReply *reply, QByteArray *body, QJsonObject *
             reply->abort();
         }
     };
-    const auto takeLength = [reply, &received, refuseOversize, maxBytes] {
+    const auto takeLength = [reply, &announced, refuseOversize, maxBytes] {
         const qint64 length = reply->header(QNetworkRequest::ContentLengthHeader).toLongLong();
         refuseOversize(length);
         // Set only now: Qt 6.4 drops a size set before the request has started.
         reply->setReadBufferSize(kReadBufferBytes);
-        // With the padding, so that a reader that pads the body does not move it.
-        if (length + kBodyPaddingBytes > received.capacity() && length <= maxBytes)
-            received.reserve(length + kBodyPaddingBytes);
+        if (length > 0 && length <= maxBytes)
+            announced = length;
     };
     connect(reply, &QNetworkReply::metaDataChanged, &loop, takeLength);
-    connect(reply, &QNetworkReply::readyRead, &loop, [reply, &received, refuseOversize] {
-        received += reply->readAll();
+    // The buffer grows with what has arrived, never to the announced length up front: a
+    // peer that announces a gigabyte and sends a trickle holds about twice what it sent.
+    // The steps stop at the announced length with the padding behind it, so a body that
+    // arrives whole is not moved to make room for a reader's padding.
+    connect(reply, &QNetworkReply::readyRead, &loop, [reply, &received, &announced,
+                                                      refuseOversize] {
+        const QByteArray chunk = reply->readAll();
+        const qsizetype needed = received.size() + chunk.size() + kBodyPaddingBytes;
+        if (needed > received.capacity()) {
+            qsizetype room = std::max(needed, 2 * received.capacity());
+            if (announced > 0 && announced + kBodyPaddingBytes >= needed)
+                room = std::min<qsizetype>(room, announced + kBodyPaddingBytes);
+            received.reserve(room);
+        }
+        received += chunk;
         refuseOversize(received.size());
     });
 
@@ -356,6 +385,18 @@ bool HttpClient::awaitBody(QNetworkReply *reply, QByteArray *body, QJsonObject *
     connect(reply, &QNetworkReply::metaDataChanged, &loop, answered);
     connect(reply, &QNetworkReply::readyRead, &loop, answered);
 
+    // The link state learns of the reply when it arrives, with that moment's time, not
+    // when this wait returns: a wait held under a dialog may return long after.
+    bool reported = false;
+    const auto report = [this, reply, &timedOut, &reported] {
+        if (std::exchange(reported, true))
+            return;
+        emit replied(outcomeOf(reply, timedOut));
+    };
+    const QMetaObject::Connection arrival =
+        connect(reply, &QNetworkReply::finished, &loop, report);
+    emit requestSent();
+
     if (!reply->isFinished()) {
         busypointer::Wait waiting;
         // A dialog opened meanwhile keeps this frame waiting after the reply is in.
@@ -368,10 +409,11 @@ bool HttpClient::awaitBody(QNetworkReply *reply, QByteArray *body, QJsonObject *
     inactivity.stop();
     trickleCheck.stop();
     if (!reply->isFinished()) {
+        disconnect(arrival);
         *failure = abandon(reply);
         return false;
     }
-    emit replied(outcomeOf(reply, timedOut));
+    report();
 
     if (reply->error() != QNetworkReply::NoError) {
         const QString errorText = timedOut   ? kTimeoutText

@@ -42,6 +42,10 @@ public:
     // as post() does. False after any failure.
     using BodyReader = std::function<bool(QByteArray &body)>;
     bool postWithReader(const QString &url, const QJsonObject &json, const BodyReader &read);
+    // A reader that may also refuse a body it cannot hold (too many samples, no memory):
+    // false with `refusal` set, which the client shows in the usual box.
+    using RefusingReader = std::function<bool(QByteArray &body, QString *refusal)>;
+    bool postWithReader(const QString &url, const QJsonObject &json, const RefusingReader &read);
 
     // A device that stops sending for this long ends the request as a failure, so a
     // hung device cannot hold a chain of nested requests forever.
@@ -71,8 +75,11 @@ public:
     static constexpr qsizetype kBodyPaddingBytes = 64;
 
 signals:
-    // Once per request, as soon as its reply is known (before any error box); not for a
-    // wait that the application's quit cut short.
+    // A request went out and its reply is awaited.
+    void requestSent();
+    // Once per request, the moment its reply arrives, even while the request's own wait is
+    // held under a newer one (waits return last in, first out); not for a wait that the
+    // application's quit cut short.
     void replied(HttpClient::Outcome outcome);
 
 private:

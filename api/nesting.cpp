@@ -1,6 +1,7 @@
 #include "api/nesting.h"
 
 #include <QCoreApplication>
+#include <QThread>
 #include <QTimer>
 
 #if defined(__GLIBC__)
@@ -11,6 +12,7 @@ namespace nesting {
 namespace {
 
 int waits = 0;
+int applicationLoops = 0;
 qint64 releasedSinceTrim = 0;
 bool trimArmed = false;
 
@@ -45,6 +47,21 @@ void armTrim()
 int openWaits()
 {
     return waits;
+}
+
+int openLoops()
+{
+    return QThread::currentThread()->loopLevel() - applicationLoops;
+}
+
+ApplicationLoop::ApplicationLoop()
+{
+    ++applicationLoops;
+}
+
+ApplicationLoop::~ApplicationLoop()
+{
+    --applicationLoops;
 }
 
 Wait::Wait()

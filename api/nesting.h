@@ -5,9 +5,11 @@
 // Every request waits in a nested event loop, and a wait whose reply has arrived returns
 // only after every newer wait above it. An operator faster than the device would stack
 // waits without end, each pinning its reply, its locals and every widget deleted inside
-// it, until memory or the stack runs out. The client counts its open waits here; the
-// window ignores operator input while kInputCap of them are open, and the client refuses
-// a request that would open one more than kRequestCap.
+// it, until memory or the stack runs out. The window ignores operator input while
+// kInputCap nested loops are open, whatever runs them: the client's waits, and the message
+// boxes and dialogs run by exec(), which pin as much. A box stays on the stack after it was
+// answered while a newer loop runs above it, until that one returns. The client counts its
+// own waits here too, and refuses a request that would open one more than kRequestCap.
 namespace nesting {
 
 // Ordinary work nests two or three waits (a click during a page load, a refresh tick
@@ -22,9 +24,12 @@ constexpr int kRequestCap = kInputCap + 8;
 
 // Waits of the client now open, replies arrived or not.
 int openWaits();
+// Event loops now open above the application's own: the client's waits, boxes and dialogs
+// (shown, or answered but not yet returned), anything else that runs a loop.
+int openLoops();
 inline bool inputCapReached()
 {
-    return openWaits() >= kInputCap;
+    return openLoops() >= kInputCap;
 }
 // A request may go out: fewer than kRequestCap waits are open.
 inline bool requestAllowed()
@@ -39,6 +44,15 @@ class Wait
 public:
     Wait();
     ~Wait();
+};
+
+// Held around the application's own event loop, which is no nested one.
+class ApplicationLoop
+{
+    Q_DISABLE_COPY_MOVE(ApplicationLoop)
+public:
+    ApplicationLoop();
+    ~ApplicationLoop();
 };
 
 // A reply body the client held, of `bytes`. Once large bodies add up to

@@ -9,16 +9,31 @@
 #include <QJsonArray>
 #include <QJsonObject>
 
+#include <algorithm>
 #include <cmath>
 
 namespace k = wire::alarms;
+
+namespace {
+std::function<qint64()> &consoleClock()
+{
+    static std::function<qint64()> c;
+    return c;
+}
+} // namespace
+
+void NewIncidents::setClock(std::function<qint64()> msecsSinceEpoch)
+{
+    consoleClock() = std::move(msecsSinceEpoch);
+}
 
 std::optional<QList<NewIncidents::Incident>>
 NewIncidents::fetch(HttpClient *client, const GroupsWithSensors &sensors, qint64 from)
 {
     // The same far bound the statistics tab sends for "up to now": a device clock ahead of
     // the console's still has its newest incidents inside it.
-    QJsonObject body = querybody::filter(sensors, from, QDateTime::currentMSecsSinceEpoch());
+    const qint64 now = consoleClock() ? consoleClock()() : QDateTime::currentMSecsSinceEpoch();
+    QJsonObject body = querybody::filter(sensors, from, now);
     querybody::addPage(body, 1, kPageSize, k::kOrderByStart);
     const QJsonObject reply = client->post(utils::API_URL + k::kPagePath, body);
     if (reply.contains(QLatin1String("error")))
@@ -45,57 +60,69 @@ QList<NewIncidents::Incident> NewIncidents::parsePage(const QJsonObject &reply)
 
 qint64 NewIncidents::fetchFrom() const
 {
-    return baseline.start.value_or(1);
+    return anchor ? std::max<qint64>(1, *anchor - kLookBackSecs) : 1;
 }
 
-NewIncidents::Mark NewIncidents::newestOf(const QList<Incident> &page)
+QString NewIncidents::keyOf(const Incident &incident)
 {
-    // Found, not assumed to be first: the order is the device's.
-    Mark newest;
-    for (const Incident &incident : page) {
-        if (!newest.start || incident.start > *newest.start) {
-            newest.start = incident.start;
-            newest.ids = {incident.id};
-        } else if (incident.start == *newest.start) {
-            newest.ids.insert(incident.id);
-        }
-    }
-    return newest;
-}
-
-bool NewIncidents::isNew(const Incident &incident) const
-{
-    if (!baseline.start)
-        return true;
-    return incident.start > *baseline.start ||
-           (incident.start == *baseline.start && !baseline.ids.contains(incident.id));
+    return QString::number(incident.start) + QLatin1Char('/') + incident.id;
 }
 
 void NewIncidents::take(const QList<Incident> &page)
 {
-    const Mark newest = newestOf(page);
+    const qint64 from = fetchFrom();
     if (!started) {
         started = true;
-        baseline = newest;
-        newestSeen = newest;
+        for (const Incident &incident : page) {
+            known.insert(keyOf(incident), incident.start);
+            if (!anchor || incident.start > *anchor)
+                anchor = incident.start;
+        }
         newCount = 0;
+        forgetOld();
         return;
     }
+
     int n = 0;
-    for (const Incident &incident : page)
-        n += isNew(incident);
+    std::optional<qint64> newestFirstListed;
+    QSet<QString> onPage;
+    for (const Incident &incident : page) {
+        // A device that ignores the interval asked for is still read within it.
+        if (incident.start < from)
+            continue;
+        const QString key = keyOf(incident);
+        if (known.contains(key) || onPage.contains(key))
+            continue;
+        onPage.insert(key);
+        ++n;
+        if (!unseen.contains(key)) {
+            unseen.insert(key, incident.start);
+            if (!newestFirstListed || incident.start > *newestFirstListed)
+                newestFirstListed = incident.start;
+        }
+    }
     newCount = n;
-    if (!newest.start)
-        return;
-    if (!newestSeen.start || *newest.start > *newestSeen.start)
-        newestSeen = newest;
-    else if (*newest.start == *newestSeen.start)
-        newestSeen.ids.unite(newest.ids);
+    // The device's clock places the look-back: it follows the newest listing, also back
+    // in time when the device's clock was set back (the incidents it knew before keep
+    // their later starts, and would hold the look-back where it was).
+    if (newestFirstListed)
+        anchor = newestFirstListed;
+    forgetOld();
 }
 
 void NewIncidents::acknowledge()
 {
     newCount = 0;
-    if (newestSeen.start)
-        baseline = newestSeen;
+    for (auto it = unseen.cbegin(); it != unseen.cend(); ++it)
+        known.insert(it.key(), it.value());
+    unseen.clear();
+}
+
+void NewIncidents::forgetOld()
+{
+    const qint64 from = fetchFrom();
+    for (QHash<QString, qint64> *listed : {&known, &unseen}) {
+        for (auto it = listed->begin(); it != listed->end();)
+            it = it.value() < from ? listed->erase(it) : std::next(it);
+    }
 }

@@ -57,10 +57,18 @@ SensorService::SensorService(HttpClient *client, QObject *parent)
 
 QList<Sensor> SensorService::getSensors(const QString &group)
 {
+    bool failed = false;
+    return getSensors(group, &failed);
+}
+
+QList<Sensor> SensorService::getSensors(const QString &group, bool *failed)
+{
     GetSensorsP request;
     request.setGroup(group);
     const QJsonObject reply =
         httpClient->post(utils::API_URL + wire::sensorList::kPath, request.toJsonObject());
+    // The client's failure object: one key, "error".
+    *failed = reply.size() == 1 && reply.contains(QLatin1String("error"));
     GetSensorsR response;
     response.parseResponse(reply);
     return response.takeSensors();
@@ -256,14 +264,18 @@ PlotData SensorService::getDeviceSensorData(const QString &group, const QString 
 }
 
 PlotData SensorService::getDeviceSensorData(const QString &groupWithSensor, qint64 start,
-                                            qint64 end)
+                                            qint64 end, bool *answered)
 {
     PlotData series;
     // A history can hold millions of samples: read straight from the bytes into the points
     // the chart keeps.
-    httpClient->postWithReader(
+    const bool read = httpClient->postWithReader(
         utils::API_URL + wire::series::kPath, seriesRequest(groupWithSensor, start, end),
-        [&series](QByteArray &body) { return seriesreader::readSeries(body, &series); });
+        HttpClient::RefusingReader([&series](QByteArray &body, QString *refusal) {
+            return seriesreader::readSeries(body, &series, refusal);
+        }));
+    if (answered)
+        *answered = read;
     // Callers take the minimum and maximum without checking for an empty series; the
     // placeholder lies far left of any real sample on a date-time axis.
     if (series.points.isEmpty())
@@ -285,9 +297,12 @@ QVariantList SensorService::getPoints(qint64 start, qint64 end, QList<double> *t
     QVariantList points;
     QList<double> pointTimes;
     httpClient->postWithReader(
-        utils::API_URL + k::kPath, body, [&points, &pointTimes, times](QByteArray &reply) {
-            return seriesreader::readPoints(reply, &points, times ? &pointTimes : nullptr);
-        });
+        utils::API_URL + k::kPath, body,
+        HttpClient::RefusingReader([&points, &pointTimes, times](QByteArray &reply,
+                                                                 QString *refusal) {
+            return seriesreader::readPoints(reply, &points, times ? &pointTimes : nullptr,
+                                            refusal);
+        }));
     if (times)
         *times = points.isEmpty() ? QList<double>() : std::move(pointTimes);
     return points;

@@ -27,6 +27,8 @@ public:
 
     // Sensors of one group with their last values, in reply order.
     QList<Sensor> getSensors(const QString &group);
+    // The same, telling a failed request (`failed` set) from a device that has no sensors.
+    QList<Sensor> getSensors(const QString &group, bool *failed);
 
     // Display name -> group key, for the group selector; "*SYSTEM" left out.
     QMap<QString, QString> getLocalizedSensorGroups();
@@ -42,10 +44,12 @@ public:
     void updateSettings(const Settings &settings);
 
     // One sensor's values over [start, end]. Always at least one point: a missing or
-    // inconsistent reply gives a single placeholder point.
+    // inconsistent reply gives a single placeholder point. `answered`, when given, tells
+    // whether the device's reply was read (a series, maybe empty) or the request failed.
     PlotData getDeviceSensorData(const QString &group, const QString &sensorId, qint64 start,
                                  qint64 end);
-    PlotData getDeviceSensorData(const QString &groupWithSensor, qint64 start, qint64 end);
+    PlotData getDeviceSensorData(const QString &groupWithSensor, qint64 start, qint64 end,
+                                 bool *answered = nullptr);
     // The vehicle's track over [start, end]: QGeoCoordinate values in reply order.
     QVariantList getPoints(qint64 start, qint64 end);
     // The same track, and each point's time (seconds since the epoch) in `times`, index-aligned

@@ -9,11 +9,14 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QString>
 #include <QVariant>
 
 #include <simdjson.h>
 
+#include <algorithm>
 #include <cstring>
+#include <new>
 #include <string_view>
 #include <utility>
 
@@ -31,13 +34,63 @@ constexpr int kMaxDepth = 1000;
 
 // One parser per thread, reused. simdjson's buffers are several times the body's size, and
 // on a fresh allocation the system's first touch of each page costs more than the parsing
-// itself; kept, they grow to the largest reply read so far and stay warm. Reading never
-// waits on events, so no other read can start while one is using the parser.
+// itself; kept, they stay warm for the small replies of every tick. After a large body they
+// are given back (ParserUse). Reading never waits on events, so no other read can start
+// while one is using the parser.
 od::parser &parser()
 {
     thread_local od::parser shared;
     return shared;
 }
+
+// The parser for a body: the shared one, or for a large body one of its own, whose
+// buffers go when the read is over.
+class ParserUse
+{
+public:
+    explicit ParserUse(qsizetype bodyBytes)
+        : large(bodyBytes > kKeepParserBytes)
+    {}
+    Q_DISABLE_COPY_MOVE(ParserUse)
+
+    od::parser &get() { return large ? own : parser(); }
+
+private:
+    const bool large;
+    od::parser own;
+};
+
+qint64 maxSeriesSamples = kMaxSeriesSamples;
+
+// Thrown from inside a read that would hold more samples than `bound`.
+struct TooManySamples
+{
+    qint64 samples = 0;
+    qint64 bound = 0;
+};
+
+void checkSamples(qint64 samples, qint64 bound)
+{
+    if (samples > bound)
+        throw TooManySamples{samples, bound};
+}
+
+// Before the parser sizes its buffers for the body: the values of the arrays are separated
+// by commas, so the commas tell at least how many samples the longest array holds.
+void checkCommas(const QByteArray &body, qint64 arrays, qint64 bound)
+{
+    const qint64 commas = std::count(body.cbegin(), body.cend(), ',');
+    checkSamples((commas + arrays - 1) / arrays, bound);
+}
+
+QString tooManyText(const TooManySamples &refused)
+{
+    return QStringLiteral("Ответ устройства слишком велик: %1 точек при пределе %2")
+        .arg(refused.samples)
+        .arg(refused.bound);
+}
+
+const QString kNoMemoryText = QStringLiteral("Недостаточно памяти, чтобы прочитать ответ устройства");
 
 std::string_view name(QLatin1String key)
 {
@@ -209,6 +262,10 @@ error_code readColumn(od::value &value, double QCPGraphData::*column, QVector<QC
     if (points->isEmpty()) {
         size_t n = 0;
         SIMDJSON_TRY(array.count_elements().get(n));
+        // Counted before a single point is allocated.
+        checkSamples(qint64(n), maxSeriesSamples);
+        // Exactly: a resize alone grows the capacity as for appending, up to twice the need.
+        points->reserve(qsizetype(n));
         points->resize(qsizetype(n), QCPGraphData());
     }
     QCPGraphData *point = points->data();
@@ -220,6 +277,7 @@ error_code readColumn(od::value &value, double QCPGraphData::*column, QVector<QC
         double number = 0;
         SIMDJSON_TRY(readElement(item, &number));
         if (i == size) {
+            checkSamples(qint64(size) + 1, maxSeriesSamples);
             points->append(QCPGraphData());
             point = points->data();
             size = points->size();
@@ -230,11 +288,12 @@ error_code readColumn(od::value &value, double QCPGraphData::*column, QVector<QC
     return SUCCESS;
 }
 
-error_code readSeriesFrom(simdjson::padded_string_view json, QVector<QCPGraphData> *out)
+error_code readSeriesFrom(od::parser &parser, simdjson::padded_string_view json,
+                          QVector<QCPGraphData> *out)
 {
     namespace k = wire::series;
     od::document document;
-    SIMDJSON_TRY(parser().iterate(json).get(document));
+    SIMDJSON_TRY(parser.iterate(json).get(document));
     od::object object;
     SIMDJSON_TRY(document.get_object().get(object));
 
@@ -282,6 +341,7 @@ error_code readNumbers(od::value &value, QVector<double> *numbers, bool *read)
         SIMDJSON_TRY(element.get(item));
         double number = 0;
         SIMDJSON_TRY(readElement(item, &number));
+        checkSamples(qint64(numbers->size()) + 1, kMaxTrackPoints);
         numbers->append(number);
     }
     return SUCCESS;
@@ -333,12 +393,12 @@ QVariantList coordinates(const QVector<double> &latitudes, const QVector<double>
     return points;
 }
 
-error_code readPointsFrom(simdjson::padded_string_view json, QVariantList *out,
-                          QList<double> *outTimes)
+error_code readPointsFrom(od::parser &parser, simdjson::padded_string_view json,
+                          QVariantList *out, QList<double> *outTimes)
 {
     namespace k = wire::geoPoints;
     od::document document;
-    SIMDJSON_TRY(parser().iterate(json).get(document));
+    SIMDJSON_TRY(parser.iterate(json).get(document));
     od::object object;
     SIMDJSON_TRY(document.get_object().get(object));
 
@@ -392,6 +452,7 @@ QVector<QCPGraphData> seriesOf(const QJsonObject &reply)
     const QJsonArray times = timestamp.toArray();
     if (times.size() != values.size())
         return points;
+    checkSamples(values.size(), maxSeriesSamples);
     points.reserve(values.size());
     auto time = times.constBegin();
     for (auto value = values.constBegin(); value != values.constEnd(); ++value, ++time)
@@ -412,6 +473,7 @@ QVariantList pointsOf(const QJsonObject &reply, QList<double> *outTimes)
     const qsizetype n = time.toArray().size();
     if (latitudes.size() != n || longitudes.size() != n)
         return {};
+    checkSamples(n, kMaxTrackPoints);
     QVector<double> lat;
     QVector<double> lon;
     lat.reserve(n);
@@ -442,40 +504,115 @@ bool parseObject(const QByteArray &body, QJsonObject *object)
 
 } // namespace
 
+namespace {
+// Runs `read`, turning a body beyond the bound and any allocation failure into a refusal:
+// `clear` drops what was read so far, and the text goes to `refusal`.
+template <class Read, class Clear>
+bool refusing(const Read &read, const Clear &clear, QString *refusal)
+{
+    QString text;
+    try {
+        return read();
+    } catch (const TooManySamples &refused) {
+        text = tooManyText(refused);
+    } catch (const std::bad_alloc &) {
+        text = kNoMemoryText;
+    }
+    clear();
+    if (refusal)
+        *refusal = text;
+    return false;
+}
+} // namespace
+
+qint64 setMaxSamples(qint64 bound)
+{
+    return std::exchange(maxSeriesSamples, bound);
+}
+
 bool readSeriesDirect(QByteArray &body, PlotData *series)
 {
-    const PaddedBody padded(body);
-    return readSeriesFrom(padded.view(), &series->points) == SUCCESS;
+    ParserUse use(body.size());
+    return refusing(
+        [&] {
+            const PaddedBody padded(body);
+            return readSeriesFrom(use.get(), padded.view(), &series->points) == SUCCESS;
+        },
+        [series] { series->points = QVector<QCPGraphData>(); }, nullptr);
 }
 
 bool readPointsDirect(QByteArray &body, QVariantList *points, QList<double> *times)
 {
-    const PaddedBody padded(body);
-    return readPointsFrom(padded.view(), points, times) == SUCCESS;
+    ParserUse use(body.size());
+    return refusing(
+        [&] {
+            const PaddedBody padded(body);
+            return readPointsFrom(use.get(), padded.view(), points, times) == SUCCESS;
+        },
+        [points, times] {
+            *points = QVariantList();
+            if (times)
+                times->clear();
+        },
+        nullptr);
 }
 
-bool readSeries(QByteArray &body, PlotData *series)
+
+bool readSeries(QByteArray &body, PlotData *series, QString *refusal)
 {
-    if (readSeriesDirect(body, series))
-        return true;
-    QJsonObject reply;
-    if (!parseObject(body, &reply))
-        return false;
-    series->points = seriesOf(reply);
-    return true;
+    ParserUse use(body.size());
+    return refusing(
+        [&] {
+            checkCommas(body, 2, maxSeriesSamples);
+            error_code error = SUCCESS;
+            {
+                const PaddedBody padded(body);
+                error = readSeriesFrom(use.get(), padded.view(), &series->points);
+            }
+            if (error == SUCCESS)
+                return true;
+            if (error == simdjson::MEMALLOC)
+                throw std::bad_alloc();
+            QJsonObject reply;
+            if (!parseObject(body, &reply))
+                return false;
+            series->points = seriesOf(reply);
+            return true;
+        },
+        [series] { series->points = QVector<QCPGraphData>(); }, refusal);
 }
 
-bool readPoints(QByteArray &body, QVariantList *points, QList<double> *times)
+bool readPoints(QByteArray &body, QVariantList *points, QList<double> *times,
+                QString *refusal)
 {
-    if (readPointsDirect(body, points, times))
-        return true;
-    QJsonObject reply;
-    if (!parseObject(body, &reply))
-        return false;
-    if (times)
-        times->clear();
-    *points = pointsOf(reply, times);
-    return true;
+    ParserUse use(body.size());
+    return refusing(
+        [&] {
+            checkCommas(body, 3, kMaxTrackPoints);
+            error_code error = SUCCESS;
+            {
+                const PaddedBody padded(body);
+                error = readPointsFrom(use.get(), padded.view(), points, times);
+            }
+            if (error == SUCCESS)
+                return true;
+            if (error == simdjson::MEMALLOC)
+                throw std::bad_alloc();
+            QJsonObject reply;
+            if (!parseObject(body, &reply))
+                return false;
+            if (times)
+                times->clear();
+            *points = pointsOf(reply, times);
+            return true;
+        },
+        [points, times] {
+            *points = QVariantList();
+            if (times)
+                times->clear();
+        },
+        refusal);
+}
 }
 
 } // namespace seriesreader

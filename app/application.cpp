@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include "api/nesting.h"
 #include "app/apiform.h"
 #include "app/fatal.h"
 #include "app/mainwindow.h"
@@ -74,6 +75,7 @@ int runApplication(int argc, char **argv)
         fatalFailure(QString::fromUtf8(e.what()));
         return 1;
     }
+    const nesting::ApplicationLoop outermost;
     return app.exec();
 }
 

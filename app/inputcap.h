@@ -6,7 +6,8 @@
 
 class QMainWindow;
 
-// Bounds the waits an operator can stack. While nesting::kInputCap requests wait, mouse
+// Bounds the loops an operator can stack. While nesting::kInputCap nested loops are open
+// (requests waiting, boxes and dialogs, answered ones still on the stack included), mouse
 // presses, wheel turns, key presses and shortcuts are dropped before any widget sees
 // them: nothing on screen changes and no request goes out; the window's status bar says
 // why for a few seconds. That holds for the window, its popups and its dialogs (a dialog

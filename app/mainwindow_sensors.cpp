@@ -102,8 +102,10 @@ void MainWindow::startRefreshTimer()
         // With a device slower than the interval, a tick must not run inside the previous
         // one's wait; it is skipped, not made up for.
         const reentry::BusyScope tick = sensorsRefreshBusy.tryEnter();
-        if (!tick)
+        if (!tick) {
+            linkMonitor->noteHeldBack();
             return;
+        }
         if (ui->tabWidget->currentWidget() == ui->sensorsTab)
             updateDisplayedWidgets();
         TranslateUpdate();
@@ -164,15 +166,16 @@ void MainWindow::updateDisplayedWidgets()
     const reentry::Ticket ticket = sensorUpdates.take();
     const QString selectedGroup = ui->groupSelect->currentData().toString();
 
-    const QList<Sensor> sensors = sensorService->getSensors(selectedGroup);
+    bool failed = false;
+    const QList<Sensor> sensors = sensorService->getSensors(selectedGroup, &failed);
     // Every change of group or filter during the wait ran a newer refresh, which has
     // already shown the operator's current choice: this older reply is dropped. The
     // filters are still read only now, as the operator has left them.
     if (!ticket.isCurrent())
         return;
-    // A device that stopped answering leaves the cards as they were, greyed while the
-    // link is lost, rather than an empty grid.
-    if (sensors.isEmpty() && linkMonitor->state() != LinkMonitor::State::Connected)
+    // A refresh that failed, however (no answer, an error status, a garbled body), leaves
+    // the cards as they were, greyed while the link is lost, rather than an empty grid.
+    if (failed)
         return;
     const bool showHidden = ui->showHiddenSelect->currentText() == kYes;
     const QString searchText = ui->search->text();

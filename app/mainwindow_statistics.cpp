@@ -195,7 +195,9 @@ void MainWindow::updateRealTimeChart()
     const reentry::Ticket refresh = statisticLoads.peek();
     QCPGraph *graph = statisticChart->graph(0);
     const livewindow::Span span = livewindow::tickSpan(graph, livewindow::now());
-    const PlotData data = sensorService->getDeviceSensorData(sensor, span.start, span.end);
+    bool answered = false;
+    const PlotData data =
+        sensorService->getDeviceSensorData(sensor, span.start, span.end, &answered);
     // A reload, a sensor change or archive mode during the wait owns the chart now.
     if (!refresh.isCurrent() || !statisticType)
         return;
@@ -203,14 +205,18 @@ void MainWindow::updateRealTimeChart()
         statisticChart->replot(QCustomPlot::rpRefreshHint);
         return;
     }
+    // A failed tick tells nothing about the device's clock.
+    if (!answered)
+        return;
 
     // Nothing newer: the device's samples may have restarted at earlier times.
     const std::optional<livewindow::Span> probe =
         livewindow::restartProbe(graph, livewindow::now());
     if (!probe)
         return;
-    const PlotData recent = sensorService->getDeviceSensorData(sensor, probe->start, probe->end);
-    if (!refresh.isCurrent() || !statisticType)
+    const PlotData recent =
+        sensorService->getDeviceSensorData(sensor, probe->start, probe->end, &answered);
+    if (!refresh.isCurrent() || !statisticType || !answered)
         return;
     if (livewindow::restartIfEarlier(graph, *probe, recent)) {
         const double last = livewindow::lastKey(graph).value_or(0.0);

@@ -4,6 +4,8 @@
 // takes on top of what the chart keeps.
 // Usage: bench_history [samples] [rounds]   (default 1000000 samples, about 300 hours at
 // 1 Hz, and 7 rounds after one warm-up round; each time is the median of those rounds)
+// Last, the memory of a dense body: a well-formed reply of zeros, two bytes a number, the
+// most samples a body of its size can hold.
 #include "api/plotdata.h"
 #include "api/seriesreader.h"
 #include "tests/support/qjsonseries.h"
@@ -307,6 +309,49 @@ int memoryChild(const QByteArray &path, qint64 samples)
     return 0;
 }
 
+// Heap handed out and not given back, large blocks included.
+qint64 heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return qint64(info.uordblks + info.hblkhd);
+}
+
+// The dense body of `mib` MiB read as the client reads a series: the body arrives with
+// room for the padding, the reader fills the points the chart keeps, the body is dropped.
+// Prints the resident peak above the process before the body, what stays in use once the
+// call is over (the points included), and the number of samples:
+// bench_history --dense mib
+int denseChild(qint64 mib)
+{
+    const qint64 samples = mib * 1024 * 1024 / 4;
+    mallopt(M_MMAP_THRESHOLD, 64 * 1024);
+    mallopt(M_TRIM_THRESHOLD, 64 * 1024);
+    malloc_trim(0);
+    const qint64 inUseBefore = heapInUse();
+    const qint64 residentBefore = statusBytes("VmRSS:");
+    if (residentBefore < 0 || !resetPeak()) {
+        out << "-1 -1 -1\n";
+        return 0;
+    }
+    PlotData series;
+    {
+        QByteArray body;
+        body.reserve(2 * 2 * samples + 64);
+        body.append("{\"data\":[");
+        for (int column = 0; column < 2; ++column) {
+            for (qint64 i = 0; i < samples; ++i)
+                body.append(i ? ",0" : "0", i ? 2 : 1);
+            body.append(column == 0 ? "],\"timestamp\":[" : "]}");
+        }
+        if (!seriesreader::readSeries(body, &series))
+            qFatal("the dense body was not read");
+    }
+    const qint64 peak = statusBytes("VmHWM:") - residentBefore;
+    const qint64 kept = heapInUse() - inUseBefore;
+    out << peak << ' ' << kept << ' ' << series.points.size() << '\n';
+    return 0;
+}
+
 QList<qint64> memoryOf(const char *path, qint64 samples)
 {
     QProcess child;
@@ -329,6 +374,8 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     if (argc > 3 && QByteArray(argv[1]) == "--memory")
         return memoryChild(argv[2], QByteArray(argv[3]).toLongLong());
+    if (argc > 2 && QByteArray(argv[1]) == "--dense")
+        return denseChild(QByteArray(argv[2]).toLongLong());
     const qint64 samples = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1000000;
     const int rounds = std::max(1, argc > 2 ? QByteArray(argv[2]).toInt() : 7);
 
@@ -412,5 +459,30 @@ int main(int argc, char *argv[])
     const double total = after.total();
     out << "total new path: " << QString::number(total, 'f', 1)
         << " ms = " << QString::number(total / baseline, 'f', 2) << "× bare parse\n";
+
+    // A dense body: memory follows the samples, and what stays after the call should be the
+    // chart's points alone (goal: retained ≤ 1.1× points).
+    constexpr qint64 kDenseMiB = 64;
+    QProcess dense;
+    dense.start(QCoreApplication::applicationFilePath(),
+                {QStringLiteral("--dense"), QString::number(kDenseMiB)});
+    QList<qint64> d;
+    if (dense.waitForFinished(600000)) {
+        for (const QByteArray &f : dense.readAllStandardOutput().trimmed().split(' '))
+            d.append(f.toLongLong());
+    }
+    out << "dense body of zeros, " << kDenseMiB << " MiB (two bytes a number):\n";
+    if (d.size() != 3 || d.contains(-1)) {
+        out << "  not measurable here\n";
+        return 0;
+    }
+    const qint64 densePoints = d[2] * qint64(sizeof(QCPGraphData));
+    out << "  " << d[2] << " samples, the chart's points " << mib(densePoints) << "\n"
+        << "  peak resident during the call " << mib(d[0]) << " = "
+        << QString::number(double(d[0]) / densePoints, 'f', 2) << "× points\n"
+        << "  still in use after the call " << mib(d[1]) << " = "
+        << QString::number(double(d[1]) / densePoints, 'f', 2) << "× points\n"
+        << "dense body retained: " << QString::number(double(d[1]) / densePoints, 'f', 2)
+        << "× points\n";
     return 0;
 }

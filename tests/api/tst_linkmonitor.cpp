@@ -19,6 +19,8 @@ private slots:
     void states_data();
     void states();
     void outageNoteLastsAMinute();
+    void overdueReply_data();
+    void overdueReply();
     void clientReportsEveryReply_data();
     void clientReportsEveryReply();
 };
@@ -112,6 +114,51 @@ void TestLinkMonitor::outageNoteLastsAMinute()
     QCOMPARE(monitor.recoveredGapSecs(back.addSecs(60)), std::nullopt);
     QCOMPARE(StatusItems::linkText(monitor, back.addSecs(60)),
              QStringLiteral("На связи · обновлено 14:00:30"));
+}
+
+// clang-format off
+void TestLinkMonitor::overdueReply_data()
+{
+    // Events at seconds from 14:00:00: S<t> a success, F<t> a failure, O<t> a request
+    // went out, H<t> a periodic job was held back; the text is read at the last event.
+    QTest::addColumn<QString>("events");
+    QTest::addColumn<State>("state");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("a request out, still within two intervals") << "S0 O5 H10" << State::Connected
+        << "На связи · обновлено 14:00:00";
+    QTest::newRow("a request out, its reply overdue") << "S0 O5 H11" << State::NoAnswer
+        << "Нет ответа с 14:00:00 · прошло 11 с";
+    QTest::newRow("held back, no reply for three intervals") << "S0 H15" << State::NoAnswer
+        << "Нет ответа с 14:00:00 · прошло 15 с";
+    QTest::newRow("overdue, then a failure") << "S0 O1 H15 F16" << State::NoAnswer
+        << "Нет ответа с 14:00:00 · прошло 16 с";
+    QTest::newRow("overdue, then two failures") << "S0 O1 H15 F16 F17" << State::Lost
+        << "Нет связи с 14:00:00 · прошло 17 с";
+    QTest::newRow("overdue, then the reply") << "S0 O1 H15 S16" << State::Connected
+        << "На связи · обновлено 14:00:16";
+}
+// clang-format on
+
+void TestLinkMonitor::overdueReply()
+{
+    QFETCH(QString, events);
+    QFETCH(State, state);
+    QFETCH(QString, text);
+
+    QDateTime now = kStart;
+    LinkMonitor monitor;
+    monitor.setClock([&now] { return now; });
+    for (const QString &event : events.split(QLatin1Char(' '))) {
+        now = kStart.addSecs(event.mid(1).toInt());
+        if (event.at(0) == QLatin1Char('O'))
+            monitor.requestSent();
+        else if (event.at(0) == QLatin1Char('H'))
+            monitor.noteHeldBack();
+        else
+            monitor.record(outcomeOf(event.at(0)));
+    }
+    QCOMPARE(monitor.state(), state);
+    QCOMPARE(StatusItems::linkText(monitor, now), text);
 }
 
 // clang-format off

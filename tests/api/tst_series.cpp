@@ -1,6 +1,8 @@
 #include "api/plotdata.h"
 #include "api/sensorservice.h"
+#include "api/seriesreader.h"
 #include "tests/support/apitest.h"
+#include "tests/support/procmem.h"
 
 #include <QGeoCoordinate>
 #include <QtTest>
@@ -28,6 +30,8 @@ private slots:
     void sizeLimitByResource_data();
     void sizeLimitByResource();
     void readerBodyHasRoomForPadding();
+    void denseSeriesBeyondTheBoundIsRefused();
+    void slowAnnouncedBodyHoldsNoReservation();
 };
 
 namespace {
@@ -315,6 +319,82 @@ void TestSeries::readerBodyHasRoomForPadding()
                                         return body == reply;
                                     }));
     QVERIFY2(room >= HttpClient::kBodyPaddingBytes, qPrintable(QString::number(room)));
+}
+
+namespace {
+// A well-formed reply of zeros: two bytes a number, sixteen bytes a sample once read.
+QByteArray denseSeries(qint64 samples)
+{
+    QByteArray zeros;
+    zeros.reserve(2 * samples);
+    for (qint64 i = 0; i < samples; ++i)
+        zeros.append(i ? ",0" : "0");
+    return "{\"data\":[" + zeros + "],\"timestamp\":[" + zeros + "]}";
+}
+} // namespace
+
+// More samples than the chart may hold: refused with the usual box and a text that says
+// why, before the points are allocated; the next request works.
+void TestSeries::denseSeriesBeyondTheBoundIsRefused()
+{
+    DeviceFixture f;
+    SensorService service(&f.client);
+    const qint64 bound = seriesreader::setMaxSamples(100000);
+    const qint64 samples = 150000;
+    f.device.setReply("POST", kSeriesPath, FakeDevice::Reply::json(denseSeries(samples)));
+    const PlotData refused = service.getDeviceSensorData(QStringLiteral("g/s"), 1, 2);
+    seriesreader::setMaxSamples(bound);
+    // The placeholder point of a failed read.
+    QCOMPARE(refused.points.size(), 1);
+    QVERIFY(refused.points.first().key < 86400000);
+    QCOMPARE(f.boxes.boxes().size(), 1);
+    QCOMPARE(f.boxes.boxes().first().icon, QMessageBox::Critical);
+    QCOMPARE(f.boxes.boxes().first().text,
+             QStringLiteral("Ошибка при запросе: Ответ устройства слишком велик: 150000 точек "
+                            "при пределе 100000"));
+
+    f.boxes.clear();
+    f.device.setReply("POST", kSeriesPath, FakeDevice::Reply::json(denseSeries(1000)));
+    QCOMPARE(service.getDeviceSensorData(QStringLiteral("g/s"), 1, 2).points.size(), 1000);
+    QVERIFY(f.boxes.boxes().isEmpty());
+}
+
+// A device that announces a huge body and then sends it slowly (faster than the trickle
+// floor) holds no reservation of the announced size: the buffer grows with what arrived.
+void TestSeries::slowAnnouncedBodyHoldsNoReservation()
+{
+#if defined(TARN_SANITIZE_BUILD)
+    const qint64 announced = 256 * 1024 * 1024;
+#else
+    const qint64 announced = 768 * 1024 * 1024;
+#endif
+    DeviceFixture f;
+    f.client.setTrickleLimit(1500, 64 * 1024);
+    FakeDevice::Reply slow = FakeDevice::Reply::rawBytes(
+        "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
+            QByteArray::number(announced) + "\r\n\r\n{\"data\":[" + QByteArray(2048, '0'),
+        false);
+    slow.drip = QByteArray(100000, '0');
+    slow.dripMs = 1;
+    f.device.setReply("POST", kSeriesPath, slow);
+    const qint64 before = procmem::heapInUseBytes();
+    qint64 during = -1;
+    QTimer sample;
+    sample.setSingleShot(true);
+    connect(&sample, &QTimer::timeout, this, [&] { during = procmem::heapInUseBytes(); });
+    sample.start(700);
+    bool read = false;
+    const bool ok = f.client.postWithReader(f.device.baseUrl() + kSeriesPath, QJsonObject(),
+                                            [&read](QByteArray &) { return read = true; });
+    QVERIFY(!ok && !read);
+    QVERIFY(during >= 0);
+    std::printf("  %lld MiB announced: %lld KiB more in use while it arrives\n", announced >> 20,
+                (during - before) / 1024);
+    QVERIFY2(during - before < announced / 16, qPrintable(QString::number(during - before)));
+    // Ended by the trickle floor, as a time-out.
+    QCOMPARE(f.boxes.boxes().size(), 1);
+    QCOMPARE(f.boxes.boxes().first().text,
+             QStringLiteral("Ошибка при запросе: Истекло время ожидания ответа устройства"));
 }
 
 QTEST_MAIN(TestSeries)

@@ -1,12 +1,18 @@
 #include "api/plotdata.h"
 #include "api/seriesreader.h"
+#include "tests/support/procmem.h"
 #include "tests/support/qjsonseries.h"
 
 #include <QGeoCoordinate>
 #include <QtTest>
 
 #include <cstring>
+#include <exception>
 #include <random>
+
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 // The byte readers against the QJsonDocument readers they replace: the same verdict on every
 // body and the same numbers, bit for bit.
@@ -22,6 +28,8 @@ private slots:
     void generatedSeries();
     void generatedPoints();
     void bodyKeepsItsBytes();
+    void largeParseGivesMemoryBack();
+    void allocationFailureIsARefusal();
 };
 
 namespace {
@@ -621,6 +629,79 @@ void TestSeriesReader::bodyKeepsItsBytes()
     }
     // Not copied when the buffer had the room.
     QCOMPARE(roomy.constData(), roomyBuffer);
+}
+
+namespace {
+// A well-formed reply of zeros: two bytes a number, sixteen bytes a sample once read.
+QByteArray denseSeries(qint64 samples)
+{
+    QByteArray zeros;
+    zeros.reserve(2 * samples);
+    for (qint64 i = 0; i < samples; ++i)
+        zeros.append(i ? ",0" : "0");
+    return "{\"data\":[" + zeros + "],\"timestamp\":[" + zeros + "]}";
+}
+} // namespace
+
+// After a large body, what stays in use is the points the chart keeps, not the parser's
+// buffers sized for that body.
+void TestSeriesReader::largeParseGivesMemoryBack()
+{
+#if defined(TARN_SANITIZE_BUILD)
+    const qint64 samples = 1 << 20;
+#else
+    const qint64 samples = 4 << 20;
+#endif
+    QByteArray body = denseSeries(samples);
+    // With the room for the padding, as the client hands it over.
+    body.reserve(body.size() + 64);
+    const qint64 before = procmem::heapInUseBytes();
+    if (before < 0)
+        QSKIP("no count of the heap in use here");
+    PlotData series;
+    QVERIFY(seriesreader::readSeries(body, &series));
+    QCOMPARE(series.points.size(), samples);
+    const qint64 after = procmem::heapInUseBytes() - before;
+    const qint64 points = samples * qint64(sizeof(QCPGraphData));
+    std::printf("  %lld MiB dense body: %lld MiB still in use after the call, points %lld MiB\n",
+                qint64(body.size()) >> 20, after >> 20, points >> 20);
+    QVERIFY2(after <= points + points / 10, qPrintable(QString::number(after >> 20)));
+}
+
+// Memory that cannot be had is a refused body, never the end of the program. A child
+// process reads a dense body under an address-space limit far below what reading it takes.
+void TestSeriesReader::allocationFailureIsARefusal()
+{
+#if defined(TARN_SANITIZE_BUILD)
+    QSKIP("the sanitizer reserves more address space than any limit here would leave");
+#else
+    const qint64 samples = 8 << 20;
+    QByteArray body = denseSeries(samples);
+    std::fflush(stdout);
+    std::fflush(stderr);
+    const pid_t child = fork();
+    QVERIFY(child >= 0);
+    if (child == 0) {
+        // An exception nobody catches ends the child plainly, past the test framework's
+        // crash handler.
+        std::set_terminate([] { _exit(134); });
+        const qint64 size = procmem::statusField(QStringLiteral("self"), "VmSize");
+        // Room for a quarter of the points, and nothing for the parser's index.
+        const rlim_t limit = rlim_t(size) * 1024 + rlim_t(samples) * 4;
+        const struct rlimit bound{limit, limit};
+        if (setrlimit(RLIMIT_AS, &bound) != 0)
+            _exit(3);
+        PlotData series;
+        QString refusal;
+        const bool read = seriesreader::readSeries(body, &series, &refusal);
+        _exit(!read && !refusal.isEmpty() && series.points.isEmpty() ? 0 : 2);
+    }
+    int status = 0;
+    QCOMPARE(waitpid(child, &status, 0), child);
+    QVERIFY2(WIFEXITED(status), qPrintable(QStringLiteral("ended by signal %1")
+                                               .arg(WIFSIGNALED(status) ? WTERMSIG(status) : -1)));
+    QCOMPARE(WEXITSTATUS(status), 0);
+#endif
 }
 
 QTEST_MAIN(TestSeriesReader)

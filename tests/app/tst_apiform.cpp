@@ -36,6 +36,9 @@ void TestApiForm::form()
     auto *login = form.findChild<QPushButton *>("loginButton");
     QVERIFY(adres && port && login);
     QVERIFY(adres->text().isEmpty() && port->text().isEmpty());
+    // Empty fields keep the loopback address: the fields say which one.
+    QCOMPARE(adres->placeholderText(), QStringLiteral("127.0.0.1"));
+    QCOMPARE(port->placeholderText(), QStringLiteral("8080"));
     QVERIFY(adres->validator() == nullptr && port->validator() == nullptr);
     QCOMPARE(login->text(), QStringLiteral("Войти в приложение"));
     QVERIFY(form.styleSheet().contains(":/visual/res/svg/tarn-wing.svg"));

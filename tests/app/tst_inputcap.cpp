@@ -1,3 +1,4 @@
+#include "api/httpclient.h"
 #include "api/nesting.h"
 #include "app/inputcap.h"
 #include "app/mainwindow.h"
@@ -6,8 +7,10 @@
 #include "tests/support/sensorfixtures.h"
 #include "views/sensors/sensorwidget.h"
 
+#include <QAbstractButton>
 #include <QComboBox>
 #include <QDialog>
+#include <QMessageBox>
 #include <QLineEdit>
 #include <QStatusBar>
 #include <QTabBar>
@@ -33,6 +36,7 @@ private slots:
     void inputAtCapChangesNothing_data();
     void inputAtCapChangesNothing();
     void dialogOnTopStaysUsable();
+    void answeredBoxesUnderWaitsCount();
 
 private:
     template <class T> T *child(const char *name) const
@@ -220,6 +224,73 @@ void TestInputCap::dialogOnTopStaysUsable()
     QCOMPARE(waits, nesting::kInputCap);
     QCOMPARE(result, int(QDialog::Rejected));
     QVERIFY(boxes->boxes().isEmpty());
+}
+
+// Boxes the operator answered while the program's own requests waited above them: each
+// box's loop stays on the stack until those waits end, pinning what a wait pins. Four such
+// boxes under four waits are eight nested loops, and the operator's input is dropped there
+// as at eight waits.
+void TestInputCap::answeredBoxesUnderWaitsCount()
+{
+    // The boxes here are the test's to answer.
+    boxes.reset();
+    auto *search = child<QLineEdit>("search");
+    auto *client = window->findChild<HttpClient *>();
+    Reply held = Reply::json(sensors());
+    held.held = true;
+    device->setReply("POST", kSensorsPath, held);
+
+    constexpr int kRounds = nesting::kInputCap / 2;
+    QList<QPointer<QMessageBox>> open;
+    QList<std::function<void()>> steps;
+    for (int i = 0; i < kRounds; ++i) {
+        steps.append([&] {
+            QMessageBox box(QMessageBox::Information, QStringLiteral("Успех"),
+                            QStringLiteral("Готово"), QMessageBox::Ok, window.get());
+            open.append(&box);
+            box.exec();
+        });
+        // A periodic request of the program, waiting above the box.
+        steps.append([&] { client->post(utils::API_URL + kSensorsPath, QJsonObject()); });
+        // The operator answers the box: it closes, its loop stays under the wait.
+        steps.append([&] { QTest::mouseClick(open.last()->button(QMessageBox::Ok), Qt::LeftButton); });
+    }
+    struct
+    {
+        int waits = -1;
+        int visibleBoxes = -1;
+        QString text;
+        int requests = -1;
+    } atCap;
+    steps.append([&] {
+        atCap.waits = nesting::openWaits();
+        atCap.visibleBoxes = 0;
+        for (const QPointer<QMessageBox> &box : std::as_const(open))
+            atCap.visibleBoxes += box && box->isVisible();
+        QTest::qWait(50); // the device reads what reached it
+        const int before = device->count(kSensorsPath);
+        // Whatever the key set off has its chance to show before everything unwinds.
+        QTimer::singleShot(100, [&, before] {
+            atCap.text = search->text();
+            atCap.requests = device->count(kSensorsPath) - before;
+            device->setReply("POST", kSensorsPath, Reply::json(sensors()));
+            device->releaseHeld();
+        });
+        QTest::keyClick(search, 'z');
+    });
+    const std::shared_ptr<int> ran = startNested(steps);
+    QTRY_VERIFY_WITH_TIMEOUT(*ran == steps.size() && nesting::openWaits() == 0, 20000);
+
+    QCOMPARE(atCap.waits, kRounds);
+    QCOMPARE(atCap.visibleBoxes, 0);
+    QCOMPARE(atCap.text, QString());
+    QCOMPARE(atCap.requests, 0);
+    QCOMPARE(window->findChild<InputCap *>()->ignoredCount(), 1);
+
+    // Unwound: the key goes through again.
+    QTRY_VERIFY(open.isEmpty() || !open.last());
+    QTest::keyClick(search, 'z');
+    QCOMPARE(search->text(), QStringLiteral("z"));
 }
 
 QTEST_MAIN(TestInputCap)

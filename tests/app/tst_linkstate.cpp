@@ -1,9 +1,11 @@
+#include "api/linkmonitor.h"
 #include "app/mainwindow.h"
 #include "app/utils.h"
 #include "tests/support/apitest.h"
 #include "tests/support/boxrecorder.h"
 #include "tests/support/fakedevice.h"
 #include "tests/support/sensorfixtures.h"
+#include "views/sensors/sensordialog.h"
 #include "views/sensors/sensorwidget.h"
 
 #include <QDir>
@@ -33,6 +35,7 @@ private slots:
     void cleanup();
     void cardsGreyWhileLinkLost();
     void liveChartNotesLostLink();
+    void replyUnderDialogKeepsItsTime();
 
 private:
     template <typename T> T *find(const char *name) const
@@ -187,6 +190,68 @@ void TestLinkState::liveChartNotesLostLink()
     fire(timer);
     QVERIFY(statusText().startsWith(QStringLiteral("На связи")));
     QVERIFY(!note()->visible());
+}
+
+// A card's dialog opened while a tick waits: the tick's reply arrives under the dialog, then
+// the device goes silent. The status tells from the replies' own times, not from when the
+// waits under the dialog return.
+void TestLinkState::replyUnderDialogKeepsItsTime()
+{
+    auto *monitor = window->findChild<LinkMonitor *>();
+    QDateTime clock(QDate(2026, 3, 5), QTime(10, 0, 0));
+    monitor->setClock([&clock] { return clock; });
+    find<QTabWidget>("tabWidget")->setCurrentWidget(find<QWidget>("sensorsTab"));
+    auto *timer = find<QTimer>("sensorsRefreshTimer");
+    fire(timer);
+    QCOMPARE(statusText(), QStringLiteral("На связи · обновлено 10:00:00"));
+
+    Reply held = Reply::json(sensorsReply(QList<SensorSpec>{{"t1", "Температура", 20.0}}));
+    held.held = true;
+    device->setReply("POST", "/data/getDeviceSensors", held);
+    Reply silent;
+    silent.hang = true;
+
+    QString underDialog;
+    bool dialogRan = false;
+    boxes->setDialogHandler([&](QWidget *dialog) {
+        if (!qobject_cast<SensorDialog *>(dialog))
+            return false;
+        QTimer::singleShot(0, dialog, [&, dialog] {
+            dialogRan = true;
+            // The waiting tick's reply arrives while the dialog is open.
+            clock = clock.addSecs(5);
+            device->releaseHeld();
+            QTest::qWait(300);
+            // Then the device stops answering.
+            device->setReply("POST", "/data/getDeviceSensors", silent);
+            device->setReply("GET", "/data/getDeviceSensorsTree", silent);
+            device->setFallback(silent);
+            clock = clock.addSecs(5);
+            QTimer::singleShot(0, dialog, [&] {
+                // Inside that tick's wait: three refresh intervals after the last reply,
+                // the next tick is held back.
+                clock = clock.addSecs(10);
+                fire(timer);
+                underDialog = statusText();
+                device->setRefusing(true);
+            });
+            fire(timer);
+            qobject_cast<QDialog *>(dialog)->reject();
+        });
+        return true;
+    });
+    QTimer::singleShot(50, window.get(),
+                       [this] { QTest::mouseClick(cards().first(), Qt::LeftButton); });
+    fire(timer);
+
+    QVERIFY(dialogRan);
+    QVERIFY2(underDialog.startsWith(QStringLiteral("Нет ответа с 10:00:05")),
+             qPrintable(underDialog));
+    // Closed: lost since the last reply before the device went, not since the dialog closed.
+    QVERIFY2(statusText().startsWith(QStringLiteral("Нет связи с 10:00:05")),
+             qPrintable(statusText()));
+    for (const QString &text : boxes->texts())
+        QVERIFY2(text.startsWith(QStringLiteral("Ошибка при запросе: ")), qPrintable(text));
 }
 
 QTEST_MAIN(TestLinkState)

@@ -1,3 +1,4 @@
+#include "api/newincidents.h"
 #include "app/mainwindow.h"
 #include "app/utils.h"
 #include "tests/support/apitest.h"
@@ -155,7 +156,7 @@ void TestNewIncidents::countedUntilAcknowledged()
     QCOMPARE(status->text(), QStringLiteral("Новые инциденты: 2"));
     if (before > 0)
         QCOMPARE(device.requestsTo(kPagePath).last().json().value("start_time").toInteger(),
-                 connected - 3600 + (before - 1) * 60);
+                 connected - 3600 + (before - 1) * 60 - NewIncidents::kLookBackSecs);
     // Told once: the next tick with the same incidents changes nothing.
     fire(timer);
     QCOMPARE(tabText(), QStringLiteral("Инциденты (2)"));

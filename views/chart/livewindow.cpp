@@ -74,9 +74,10 @@ std::optional<Span> restartProbe(QCPGraph *graph, qint64 now)
         return std::nullopt;
     if (now - *newest > kMaxBackSecs && !graph->property(kRestartedProperty).toBool())
         return std::nullopt;
+    // Spent only by a reply that was read (restartIfEarlier): a failed request leaves it
+    // for the next tick.
     if (graph->property(kProbedProperty).toLongLong() == *newest)
         return std::nullopt;
-    graph->setProperty(kProbedProperty, *newest);
     return Span{*newest - kRestartReachSecs, *newest};
 }
 
@@ -85,6 +86,7 @@ bool restartIfEarlier(QCPGraph *graph, const Span &probe, const PlotData &data)
     const std::optional<double> last = lastKey(graph);
     if (!last)
         return false;
+    graph->setProperty(kProbedProperty, probe.end);
     // Only what lies within the span: a failed read's placeholder point lies far outside.
     PlotData within;
     for (const QCPGraphData &point : data.points) {

@@ -41,13 +41,15 @@ Span nextSpan(std::optional<double> lastKey, qint64 now);
 // device's clock is known to run behind ours, and the tick asks from its newest key on
 // however far back that is.
 Span tickSpan(const QCPGraph *graph, qint64 now);
-// A tick found nothing newer: the device's clock may have stepped back. The span that
-// would show it, asked once per newest key, once a tick's worth of seconds has brought
-// nothing and only while the chart was current; nothing otherwise.
+// A tick's reply held nothing newer: the device's clock may have stepped back. The span
+// that would show it, once a tick's worth of seconds has brought nothing and only while
+// the chart was current; nothing otherwise. Asked until a reply to it is read, then once
+// per newest key: a tick whose request failed learnt nothing and looks back for nothing.
 std::optional<Span> restartProbe(QCPGraph *graph, qint64 now);
-// When the samples `data` holds within `probe` end before the graph's newest key, the
-// device's samples restarted earlier: the graph shows the last kMaxBackSecs of them from
-// now on, with kRestartNote in the corner. False when nothing changed.
+// The reply to `probe` was read: the look back from this newest key is spent. When the
+// samples `data` holds within `probe` end before the graph's newest key, the device's
+// samples restarted earlier: the graph shows the last kMaxBackSecs of them from now on,
+// with kRestartNote in the corner. False when nothing changed.
 bool restartIfEarlier(QCPGraph *graph, const Span &probe, const PlotData &data);
 // A new series replaces the live window: no note, no restart.
 void resetRestart(QCPGraph *graph);

@@ -22,6 +22,7 @@ private slots:
     void newerThan_data();
     void newerThan();
     void appendKeepsEachKeyOnce();
+    void lookBackCountsOnlyWhenAnswered();
 };
 
 namespace {
@@ -114,6 +115,36 @@ void TestLiveWindow::appendKeepsEachKeyOnce()
     }
     QCOMPARE(keys, (QList<double>{1, 2, 3, 4, 5}));
     QCOMPARE(values, (QList<double>{1, 2, 3, 4, 5}));
+}
+
+// The look back for samples restarting earlier is offered until a reply to it is read: a
+// failed request leaves it for the next tick.
+void TestLiveWindow::lookBackCountsOnlyWhenAnswered()
+{
+    QCustomPlot plot;
+    QCPGraph *graph = plot.addGraph();
+    livewindow::appendNew(graph, plotdatas::make({double(kNow - 20), double(kNow - 10)}, {1, 2}));
+
+    const std::optional<livewindow::Span> first = livewindow::restartProbe(graph, kNow);
+    QVERIFY(first);
+    QCOMPARE(first->end, kNow - 10);
+    // Its request failed: nothing was read, so the next tick may look back again.
+    const std::optional<livewindow::Span> again = livewindow::restartProbe(graph, kNow + 5);
+    QVERIFY(again);
+    QCOMPARE(again->start, first->start);
+
+    // Answered with nothing earlier: spent for this newest key.
+    QVERIFY(!livewindow::restartIfEarlier(
+        graph, *again, plotdatas::make({double(kNow - 20), double(kNow - 10)}, {1, 2})));
+    QVERIFY(!livewindow::restartProbe(graph, kNow + 10));
+
+    // The samples restart earlier: the next answer shows them.
+    livewindow::resetRestart(graph);
+    const std::optional<livewindow::Span> probe = livewindow::restartProbe(graph, kNow + 15);
+    QVERIFY(probe);
+    QVERIFY(livewindow::restartIfEarlier(
+        graph, *probe, plotdatas::make({double(kNow - 3600), double(kNow - 3599)}, {7, 8})));
+    QCOMPARE(livewindow::lastKey(graph), OptionalKey(kNow - 3599));
 }
 
 QTEST_MAIN(TestLiveWindow)

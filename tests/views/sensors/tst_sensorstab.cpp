@@ -1,3 +1,4 @@
+#include "api/httpclient.h"
 #include "app/mainwindow.h"
 #include "app/utils.h"
 #include "tests/support/boxrecorder.h"
@@ -131,6 +132,7 @@ private slots:
     void olderRefreshDropsItsReply_data();
     void olderRefreshDropsItsReply();
     void refreshGoesOnUnderDialogOpenedDuringWait();
+    void failedRefreshKeepsCards();
     void systemOnlyKeepsRetrying();
 };
 
@@ -400,6 +402,42 @@ void TestSensorsTab::refreshGoesOnUnderDialogOpenedDuringWait()
     QVERIFY(!busyOverDialog);
     QCOMPARE(f.shownIds(), QStringList({"t1", "p1", "f1"}));
     QVERIFY(!QGuiApplication::overrideCursor());
+}
+
+// Whatever way a refresh fails, the cards stay as the last good reply left them; the error
+// box is the one the client shows.
+void TestSensorsTab::failedRefreshKeepsCards()
+{
+    Fixture f(oneGroupTree(), sensorsReply(threeSensors()));
+    f.showSensorsTab();
+    f.window->findChild<HttpClient *>()->setInactivityTimeout(300);
+    auto *timer = f.find<QTimer>("sensorsRefreshTimer");
+    const QStringList all{"t1", "p1", "f1"};
+    fire(timer);
+    QCOMPARE(f.shownIds(), all);
+
+    FakeDevice::Reply garbled = FakeDevice::Reply::json("{\"sensors\": [");
+    FakeDevice::Reply silent;
+    silent.hang = true;
+    const QList<QPair<QString, FakeDevice::Reply>> failures{
+        {"500", FakeDevice::Reply::json("{}", 500, "Internal Server Error")},
+        {"garbled 200", garbled},
+        {"time-out", silent},
+    };
+    QStringList kept;
+    for (const auto &[name, reply] : failures) {
+        f.device.setReply("POST", kSensorsPath, reply);
+        f.boxes.clear();
+        fire(timer);
+        kept.append(name + QLatin1Char(':') + f.shownIds().join(QLatin1Char(',')));
+        QCOMPARE(f.boxes.boxes().value(0).title, QStringLiteral("Ошибка"));
+    }
+    QCOMPARE(kept, (QStringList{"500:t1,p1,f1", "garbled 200:t1,p1,f1", "time-out:t1,p1,f1"}));
+    QCOMPARE(f.cards().size(), 3);
+
+    f.device.setReply("POST", kSensorsPath, FakeDevice::Reply::json(sensorsReply(threeSensors())));
+    fire(timer);
+    QCOMPARE(f.shownIds(), all);
 }
 
 void TestSensorsTab::systemOnlyKeepsRetrying()

@@ -59,6 +59,7 @@ private slots:
     void clockStepsBack_data();
     void clockStepsBack();
     void failedTickAddsNothing();
+    void failedTickThenDeviceClockBack();
     void realTimePressedTwiceRestarts();
     void sensorChange_data();
     void sensorChange();
@@ -538,6 +539,49 @@ void TestStatisticsTab::failedTickAddsNothing()
     tick();
     QCOMPARE(boxes->boxes().size(), 1);
     QCOMPARE(keys(), (QList<double>{1709640000, 1709640600}));
+}
+
+// A tick whose request fails learns nothing about the device's clock: it does not use up
+// the look back that a later step back of that clock needs.
+void TestStatisticsTab::failedTickThenDeviceClockBack()
+{
+    const qint64 t0 = 1709640600;
+    clockNow = t0;
+    deviceAhead = 0;
+    livewindow::setClock([this] { return clockNow; });
+    build();
+    serveHistory(t0 - 7200);
+    int failing = 0;
+    const QMetaObject::Connection failNext = connect(
+        device.get(), &FakeDevice::requestReceived, this,
+            [this, &failing](const FakeDevice::Request &r) {
+                if (r.path == kSeriesPath && failing > 0 && failing--)
+                    device->setReply("POST", kSeriesPath,
+                                     FakeDevice::Reply::json("{}", 500, "Internal Server Error"));
+            });
+    widget<QPushButton>("realTimeButtonStatistic")->click();
+    QCOMPARE(keys().last(), double(t0));
+
+    failing = 1;
+    clockNow = t0 + 5;
+    tick();
+    QCOMPARE(boxes->boxes().size(), 1);
+    QCOMPARE(keys().last(), double(t0));
+
+    deviceAhead = -3600;
+    for (const qint64 t : {t0 + 10, t0 + 15}) {
+        clockNow = t;
+        tick();
+    }
+    const qint64 deviceNow = t0 + 15 - 3600;
+    int notes = 0;
+    for (int i = 0; i < chart()->itemCount(); ++i)
+        if (auto *text = qobject_cast<QCPItemText *>(chart()->item(i)))
+            notes += text->text() == livewindow::kRestartNote && text->visible();
+    QCOMPARE(notes, 1);
+    QCOMPARE(keys().last(), double(deviceNow));
+    QCOMPARE(boxes->boxes().size(), 1);
+    disconnect(failNext);
 }
 
 void TestStatisticsTab::realTimePressedTwiceRestarts()
