@@ -112,36 +112,79 @@ private:
     quint32 maxIndex = SeriesLod::kNone;
 };
 
-// The samples [begin, end) into `columns`: at each step the coarsest bucket of `levels` (from
-// `top` down) that starts there, is complete, ends by `end` and whose first and last samples
-// share a pixel column, which with the keys sorted holds all of it; else the one sample.
+// The samples [begin, end) into `columns`, a pixel column at a time: where the column of
+// sample i ends is searched for among the keys, starting from a guess of as many samples as
+// the column before held (exact for regular spacing: two probes next to each other), then
+// [i, end of column) is taken as the fewest aligned complete buckets of `levels` (from `top`
+// down) and single samples. The probes stay near the column's edge, and the buckets'
+// extremes do not depend on one another, so a column costs a few memory accesses that
+// overlap rather than a chain of them down the levels.
 void gather(const std::vector<std::vector<SeriesLod::Bucket>> &levels, const QCPGraphData *points,
             qsizetype begin, qsizetype end, int top, const std::function<double(double)> &pixelOf,
             Columns *columns)
 {
+    qsizetype guess = 1;
     qsizetype i = begin;
     while (i < end) {
-        const double first = pixelOf(points[i].key);
-        bool taken = false;
-        for (int l = top; l >= 0 && std::isfinite(first); --l) {
-            const qsizetype size = SeriesLod::bucketSize(l);
-            const size_t index = size_t(i >> (SeriesLod::kFinestShift + l));
-            if ((i & (size - 1)) != 0 || i + size > end || index >= levels[size_t(l)].size())
-                continue;
-            const qint64 at = columnOf(first);
-            const double last = pixelOf(points[i + size - 1].key);
-            if (!std::isfinite(last) || columnOf(last) != at)
-                continue;
-            const SeriesLod::Bucket &bucket = levels[size_t(l)][index];
-            columns->add(i, i + size - 1, bucket.min, bucket.max, at);
-            i += size;
-            taken = true;
-            break;
-        }
-        if (!taken) {
-            columns->addSample(i, first);
+        const double pixel = pixelOf(points[i].key);
+        if (!std::isfinite(pixel)) {
+            columns->addSample(i, pixel);
             ++i;
+            continue;
         }
+        const qint64 at = columnOf(pixel);
+        const auto inColumn = [&](qsizetype k) {
+            const double p = pixelOf(points[k].key);
+            return std::isfinite(p) && columnOf(p) == at;
+        };
+        // The column is [i, next): `lo` is known in it, `hi` known past it (or `end`).
+        qsizetype lo = i;
+        qsizetype hi = end;
+        const qsizetype probe = std::min(end, i + guess);
+        if (probe < end && inColumn(probe)) {
+            lo = probe;
+            for (qsizetype step = 1; lo + step < end; step *= 2) {
+                if (!inColumn(lo + step)) {
+                    hi = lo + step;
+                    break;
+                }
+                lo += step;
+            }
+        } else {
+            hi = probe;
+            for (qsizetype step = 1; hi - step > i; step *= 2) {
+                if (inColumn(hi - step)) {
+                    lo = hi - step;
+                    break;
+                }
+                hi -= step;
+            }
+        }
+        while (hi - lo > 1) {
+            const qsizetype middle = lo + (hi - lo) / 2;
+            (inColumn(middle) ? lo : hi) = middle;
+        }
+        const qsizetype next = hi;
+        guess = std::max<qsizetype>(1, next - i);
+
+        for (qsizetype k = i; k < next;) {
+            int l = top;
+            while (l >= 0 && ((k & (SeriesLod::bucketSize(l) - 1)) != 0 ||
+                              k + SeriesLod::bucketSize(l) > next ||
+                              size_t(k >> (SeriesLod::kFinestShift + l)) >= levels[size_t(l)].size()))
+                --l;
+            if (l < 0) {
+                const quint32 only = std::isnan(points[k].value) ? SeriesLod::kNone : quint32(k);
+                columns->add(k, k, only, only, at);
+                ++k;
+                continue;
+            }
+            const SeriesLod::Bucket &bucket =
+                levels[size_t(l)][size_t(k >> (SeriesLod::kFinestShift + l))];
+            columns->add(k, k + SeriesLod::bucketSize(l) - 1, bucket.min, bucket.max, at);
+            k += SeriesLod::bucketSize(l);
+        }
+        i = next;
     }
     columns->flush();
 }
