@@ -18,9 +18,9 @@
 //
 // Buckets are cut by index but pixel columns by time, and the two part ways where the data
 // have a hole (a vehicle switched off overnight): one bucket may then hold the evening and
-// the morning. A view therefore takes a bucket whole only when its first and last samples
-// fall in one pixel column, and otherwise looks into its halves, down to single samples.
-// That costs a few buckets per column boundary and makes every column exactly the M4 of the
+// the morning. A view therefore finds where each pixel column ends among the keys and takes
+// the column as the fewest aligned buckets and single samples that cover it exactly. That
+// costs a few probes and buckets per column and makes every column exactly the M4 of the
 // samples whose keys fall in it.
 class SeriesLod
 {
