@@ -3,7 +3,9 @@
 // simulated sensors have, with the chart's level of detail and, in the same run, without it
 // (QCustomPlot's own sampling over every sample in view, as the chart drew before). Then a
 // live chart left running for a week: 604,800 one-sample ticks appended to a loaded
-// million-sample series. Every drag and wheel step on the chart is such a redraw.
+// million-sample series. Last, six sensors of the largest size overlaid on one chart, each
+// its own graph on its own value axis, against each of them shown alone on the same chart.
+// Every drag and wheel step on the chart is such a redraw.
 // Usage: bench_replot [largest samples] [--plain]
 //   largest  the last size (default 10000000); the sizes are 100,000 then tenfold up to it
 //   --plain  also time QCustomPlot's plain drawing (no fast polylines, always antialiased)
@@ -125,6 +127,15 @@ Views measure(SeriesChart &chart, LodGraph *graph, bool lod, bool plain, int rou
     return v;
 }
 
+// The value axis of one series, from its smallest value - margin to its largest + margin.
+void fitValueAxis(QCPAxis *axis, const PlotData &data)
+{
+    const auto [low, high] = std::minmax_element(
+        data.points.cbegin(), data.points.cend(),
+        [](const QCPGraphData &a, const QCPGraphData &b) { return a.value < b.value; });
+    axis->setRange(low->value - seriesplot::kValueMargin, high->value + seriesplot::kValueMargin);
+}
+
 QString ms(double v)
 {
     return QString::number(v, 'f', v < 10 ? 2 : 1) + QStringLiteral(" ms");
@@ -173,6 +184,8 @@ int main(int argc, char *argv[])
 
     double worst = 0;
     QString worstWhat;
+    // Of each shape, the largest size, kept for the overlaid series.
+    std::vector<PlotData> largestData;
     for (const Shape &shape : kShapes) {
         Views base;
         for (const qint64 n : sizes) {
@@ -201,6 +214,8 @@ int main(int argc, char *argv[])
             }
             out << "\n";
             out.flush();
+            if (n == sizes.back())
+                largestData.push_back(data);
             if (n == sizes.front()) {
                 base = now;
             } else if (n == sizes.back()) {
@@ -258,6 +273,82 @@ int main(int argc, char *argv[])
             << "  one-hour redraw:   before the week " << ms(before.hour) << ", after "
             << ms(after.hour) << "; without the level of detail " << ms(beforeOld.hour) << " and "
             << ms(afterOld.hour) << "\n";
+    }
+
+    // Six sensors overlaid, as a comparison chart shows them: each shape once, the two noisy
+    // ones twice. Each is a graph of its own on a value axis of its own, so that each fills
+    // the chart's height; the dense views are drawn without antialiasing, as the chart's rule
+    // has it for its first graph.
+    {
+        graph->data()->clear();
+        SeriesChart six(QSize(1210, 650));
+        six.axisRect(0)->setupFullAxesBox(false);
+        const int shapeOf[] = {0, 1, 2, 3, 1, 2};
+        const QColor colours[] = {QColor(0x13385F), QColor(0xE69F00), QColor(0x56B4E9),
+                                  QColor(0x009E73), QColor(0xCC79A7), QColor(0xD55E00)};
+        std::vector<LodGraph *> graphs;
+        QString names;
+        for (int s = 0; s < 6; ++s) {
+            const PlotData &data = largestData.at(size_t(shapeOf[s]));
+            LodGraph *g = nullptr;
+            if (s == 0) {
+                g = dynamic_cast<LodGraph *>(seriesplot::addSeriesGraph(&six));
+            } else {
+                QCPAxis *axis = six.axisRect()->addAxis(QCPAxis::atRight);
+                g = new LodGraph(six.xAxis, axis);
+                g->setPen(QPen(colours[s], 2));
+                g->setAntialiased(false);
+            }
+            seriesplot::setSeries(g, data);
+            fitValueAxis(g->valueAxis(), data);
+            graphs.push_back(g);
+            names += QLatin1String(s ? ", " : "") + QLatin1String(kShapes[shapeOf[s]].name);
+        }
+        six.resize(static_cast<QWidget &>(six).sizeHint());
+        six.show();
+        graphs.front()->rescaleKeyAxis(false);
+        const QCPRange all = six.xAxis->range();
+        const auto alone = [&](std::vector<double> *each) {
+            for (LodGraph *g : graphs) {
+                for (LodGraph *other : graphs)
+                    other->setVisible(other == g);
+                each->push_back(redrawMs(six, kRounds));
+            }
+            for (LodGraph *g : graphs)
+                g->setVisible(true);
+        };
+        std::vector<double> wholeAlone;
+        std::vector<double> hourAlone;
+        const double wholeSix = redrawMs(six, kRounds);
+        alone(&wholeAlone);
+        six.xAxis->setRange(all.center() - kHour / 2, all.center() + kHour / 2);
+        const double hourSix = redrawMs(six, kRounds);
+        alone(&hourAlone);
+        const auto mean = [](const std::vector<double> &v) {
+            double sum = 0;
+            for (double x : v)
+                sum += x;
+            return sum / double(v.size());
+        };
+        const auto list = [](const std::vector<double> &v) {
+            QStringList parts;
+            for (double x : v)
+                parts << ms(x);
+            return parts.join(QStringLiteral(", "));
+        };
+        const double wholeRatio = wholeSix / mean(wholeAlone);
+        const double hourRatio = hourSix / mean(hourAlone);
+        out << "six series of " << sizes.back() << " samples overlaid on one chart "
+            << six.width() << "x" << six.height() << " (" << names
+            << "), each on its own value axis; median of " << kRounds << "\n"
+            << "  whole span: all six " << ms(wholeSix) << "; each alone " << list(wholeAlone)
+            << " (mean " << ms(mean(wholeAlone)) << ", six/mean "
+            << QString::number(wholeRatio, 'f', 2) << ")\n"
+            << "  one hour:   all six " << ms(hourSix) << "; each alone " << list(hourAlone)
+            << " (mean " << ms(mean(hourAlone)) << ", six/mean "
+            << QString::number(hourRatio, 'f', 2) << ")\n";
+        out << "6 series/1 series redraw ratio: "
+            << QString::number(std::max(wholeRatio, hourRatio), 'f', 2) << "\n";
     }
 
     out << "the worst growth is " << worstWhat << "\n";
