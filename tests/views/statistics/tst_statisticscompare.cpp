@@ -258,7 +258,7 @@ void TestStatisticsCompare::addInArchiveSendsOneRequestForTheSameSpan()
     QCOMPARE(chart()->yAxis2->label(), QStringLiteral("В"));
     QCOMPARE(chart()->yAxis2->tickLabelColor(), QColor(0xE6, 0x9F, 0x00));
     QCOMPARE(chart()->yAxis->label(), QStringLiteral("°C"));
-    QCOMPARE(chart()->yAxis->tickLabelColor(), QColor(0x13, 0x38, 0x5F));
+    QCOMPARE(chart()->yAxis->tickLabelColor(), QColor(19, 58, 97));
 
     // Taken off again: its samples go, and the chart is a chart of one sensor.
     compare([](CompareDialog *dialog) {
