@@ -1,5 +1,7 @@
 #include "views/chart/serieslegend.h"
 
+#include "views/sensors/flowlayout.h"
+
 #include <QCheckBox>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -25,14 +27,14 @@ const QString kLegendStyle = QStringLiteral(
 
 SeriesLegend::SeriesLegend(QWidget *parent)
     : QWidget(parent)
-    , row(new QHBoxLayout(this))
+    , row(new FlowLayout(this, 0, 18, 4))
 {
     setObjectName(QStringLiteral("seriesLegend"));
     setStyleSheet(kLegendStyle);
     row->setContentsMargins(0, 0, 0, 4);
-    row->setSpacing(18);
-    row->addStretch(1);
-    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
+    QSizePolicy policy(QSizePolicy::Preferred, QSizePolicy::Minimum);
+    policy.setHeightForWidth(true);
+    setSizePolicy(policy);
 }
 
 void SeriesLegend::setEntries(const QList<Entry> &entries)
@@ -93,5 +95,4 @@ void SeriesLegend::setEntries(const QList<Entry> &entries)
         row->addWidget(entry);
         entry->show(); // at once, not on the next turn of the event loop
     }
-    row->addStretch(1);
 }

@@ -5,7 +5,7 @@
 #include <QString>
 #include <QWidget>
 
-class QHBoxLayout;
+class FlowLayout;
 
 // The row above a chart that compares sensors: per series, in order, a check box that
 // shows or hides it, its colour, its name and unit, and (all but the first) a button that
@@ -38,6 +38,6 @@ signals:
     void nameClicked(int index);
 
 private:
-    QHBoxLayout *row = nullptr;
+    FlowLayout *row = nullptr; // long names wrap onto a second row rather than being cut
     QList<Entry> current;
 };
