@@ -131,7 +131,7 @@ private:
     void loadArchiveChart();
     // Further sensors on the chart, for comparing: each follows the chart's mode and span.
     class SeriesSet *statisticSeries = nullptr;
-    QWidget *statisticChartArea = nullptr; // the legend above the chart
+    QWidget *statisticChartArea = nullptr;         // the legend above the chart
     QList<QPair<QString, QString>> statisticNames; // by drop-down index: group, sensor
     // The span the archive chart shows, for a series added to it.
     qint64 statisticSpanStart = 0;

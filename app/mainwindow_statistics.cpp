@@ -432,8 +432,8 @@ void MainWindow::onCompareStatisticClicked()
         return;
     QList<CompareDialog::Sensor> sensors;
     for (int i = 0; i < groupWithSensor.size() && i < statisticNames.size(); ++i)
-        sensors.append({groupWithSensor.at(i), statisticNames.at(i).first,
-                        statisticNames.at(i).second});
+        sensors.append(
+            {groupWithSensor.at(i), statisticNames.at(i).first, statisticNames.at(i).second});
     QStringList chosen;
     {
         CompareDialog dialog(sensors, first, statisticSeries->addedIds(), this);

@@ -200,7 +200,9 @@ int main(int argc, char *argv[])
     series.points = QVector<QCPGraphData>();
 
     // One pointer move over compared series; each chart is released before the next.
-    const auto us = [](double ns) { return QString::number(ns / 1000.0, 'f', 1) + QStringLiteral(" µs"); };
+    const auto us = [](double ns) {
+        return QString::number(ns / 1000.0, 'f', 1) + QStringLiteral(" µs");
+    };
     double baseline = 0.0;
     double worst = 0.0;
     for (const qint64 length : {qint64(100000), qint64(10000000)}) {

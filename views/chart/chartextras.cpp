@@ -13,6 +13,7 @@
 #include <QPainter>
 #include <QPointer>
 #include <QSaveFile>
+#include <QStaticText>
 
 #include <qcustomplot.h>
 
@@ -76,12 +77,22 @@ public:
         setClipToAxisRect(false);
     }
 
-    void setLines(const QStringList &texts, const QList<QColor> &colours)
+    // Each line is a fixed head (a series' name) and a tail that changes with every move
+    // (its value): the heads are laid out once and kept, so a move lays out only the tails.
+    void setLines(const QStringList &lineHeads, const QStringList &lineTails,
+                  const QList<QColor> &colours)
     {
-        lines = texts;
+        heads = lineHeads;
+        tails = lineTails;
         inks = colours;
     }
-    QString text() const { return lines.join(QLatin1Char('\n')); }
+    QString text() const
+    {
+        QStringList lines;
+        for (int i = 0; i < tails.size(); ++i)
+            lines.append(heads.value(i) + tails.at(i));
+        return lines.join(QLatin1Char('\n'));
+    }
     void setAlignment(Qt::Alignment alignment) { align = alignment; }
 
     double selectTest(const QPointF &, bool, QVariant *) const override { return -1; }
@@ -91,17 +102,31 @@ public:
 protected:
     void draw(QCPPainter *painter) override
     {
-        if (lines.isEmpty())
+        if (tails.isEmpty())
             return;
-        const QFont font = smallFont();
-        const QFontMetricsF metrics(font);
+        if (laidOut.size() > 64)
+            laidOut.clear();
+        QList<const QStaticText *> headTexts;
+        QList<double> tailWidths;
         double width = 0;
-        for (const QString &line : std::as_const(lines))
-            width = std::max(width, metrics.horizontalAdvance(line));
+        for (int i = 0; i < tails.size(); ++i) {
+            const QString head = heads.value(i);
+            auto known = laidOut.find(head);
+            if (known == laidOut.end()) {
+                QStaticText text(head);
+                text.setTextFormat(Qt::PlainText);
+                text.prepare(QTransform(), font);
+                known = laidOut.insert(head, text);
+            }
+            headTexts.append(&known.value());
+            tailWidths.append(metrics.horizontalAdvance(tails.at(i)));
+            width = std::max(width, (head.isEmpty() ? 0.0 : known->size().width()) +
+                                        tailWidths.last());
+        }
         const double lineHeight = metrics.height();
         const QMarginsF padding(6, 4, 6, 4);
         const QSizeF size(width + padding.left() + padding.right(),
-                          lineHeight * lines.size() + padding.top() + padding.bottom());
+                          lineHeight * tails.size() + padding.top() + padding.bottom());
         QPointF topLeft = position->pixelPosition();
         if (align & Qt::AlignRight)
             topLeft.rx() -= size.width();
@@ -112,17 +137,26 @@ protected:
         painter->setBrush(Qt::white);
         painter->drawRect(box);
         painter->setFont(font);
-        for (int i = 0; i < lines.size(); ++i) {
+        for (int i = 0; i < tails.size(); ++i) {
             painter->setPen(inks.value(i, kInkColour));
-            const QRectF row(box.left() + padding.left(),
-                             box.top() + padding.top() + i * lineHeight, width, lineHeight);
-            painter->drawText(row, Qt::AlignLeft | Qt::AlignVCenter, lines.at(i));
+            const QPointF at(box.left() + padding.left(),
+                             box.top() + padding.top() + i * lineHeight);
+            double x = at.x();
+            if (!heads.value(i).isEmpty()) {
+                painter->drawStaticText(at, *headTexts.at(i));
+                x += headTexts.at(i)->size().width();
+            }
+            painter->drawText(QPointF(x, at.y() + metrics.ascent()), tails.at(i));
         }
     }
 
 private:
-    QStringList lines;
+    const QFont font = smallFont();
+    const QFontMetricsF metrics{font};
+    QStringList heads;
+    QStringList tails;
     QList<QColor> inks;
+    QHash<QString, QStaticText> laidOut;
     Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop;
 };
 
@@ -316,16 +350,14 @@ void ChartExtras::showAll()
         const QCPRange k = s.graph->getKeyRange(found);
         if (!found)
             continue;
-        keys = anyKeys ? QCPRange(std::min(keys.lower, k.lower), std::max(keys.upper, k.upper))
-                       : k;
+        keys = anyKeys ? QCPRange(std::min(keys.lower, k.lower), std::max(keys.upper, k.upper)) : k;
         anyKeys = true;
         const QCPRange v = s.graph->getValueRange(found);
         QCPAxis *axis = s.graph->valueAxis();
         const auto known = values.constFind(axis);
-        values.insert(axis, known == values.cend()
-                                ? v
-                                : QCPRange(std::min(known->lower, v.lower),
-                                           std::max(known->upper, v.upper)));
+        values.insert(axis, known == values.cend() ? v
+                                                   : QCPRange(std::min(known->lower, v.lower),
+                                                              std::max(known->upper, v.upper)));
         if (s.yesNo)
             yesNoAxes.insert(axis, true);
     }
@@ -371,8 +403,7 @@ bool ChartExtras::savePng(const QString &fileName) const
     if (legendWidget && legendWidget->isVisible()) {
         // The legend tells which line is which: it goes above the plot, as on screen.
         const QPixmap legend = legendWidget->grab();
-        QPixmap both(std::max(picture.width(), legend.width()),
-                     picture.height() + legend.height());
+        QPixmap both(std::max(picture.width(), legend.width()), picture.height() + legend.height());
         both.fill(Qt::white);
         QPainter painter(&both);
         painter.drawPixmap(0, 0, legend);
@@ -401,8 +432,9 @@ bool ChartExtras::saveCsv(const QString &fileName) const
     } else {
         QList<chartextras::CsvColumn> columns;
         for (const Series &s : shownSeries()) {
-            const QString header =
-                s.unit.isEmpty() ? s.name : s.name + QStringLiteral(" (") + s.unit + QLatin1Char(')');
+            const QString header = s.unit.isEmpty()
+                                       ? s.name
+                                       : s.name + QStringLiteral(" (") + s.unit + QLatin1Char(')');
             columns.append({header, s.graph->data().data()});
         }
         written = chartextras::writeCsv(columns, file);
@@ -432,8 +464,7 @@ double ChartExtras::gapThreshold(const QCPGraph *g) const
     const int count = data.size();
     const double first = count > 0 ? data.constBegin()->key : 0.0;
     const double last = count > 0 ? (data.constEnd() - 1)->key : 0.0;
-    if (cache.data != &data || cache.count != count || cache.first != first ||
-        cache.last != last) {
+    if (cache.data != &data || cache.count != count || cache.first != first || cache.last != last) {
         cache = GapCache{&data, count, first, last,
                          count > 0 ? seriesgaps::threshold(&*data.constBegin(), count)
                                    : seriesgaps::kMinGapSecs};
@@ -449,9 +480,9 @@ int ChartExtras::readoutSample(const QCPGraph *g, double key) const
         return -1;
     // Inside a gap nothing was measured: the nearest sample would pretend a value.
     const auto begin = data.constBegin();
-    const auto after = std::lower_bound(
-        begin, data.constEnd(), key,
-        [](const QCPGraphData &sample, double k) { return sample.key < k; });
+    const auto after =
+        std::lower_bound(begin, data.constEnd(), key,
+                         [](const QCPGraphData &sample, double k) { return sample.key < k; });
     if (after != begin && after != data.constEnd() && (after - 1)->key < key && key < after->key &&
         seriesgaps::isGap((after - 1)->key, after->key, gapThreshold(g)))
         return -1;
@@ -480,7 +511,8 @@ void ChartExtras::placeCursor(double key, const std::optional<QPointF> &pointer)
 {
     const QRect area = graph->keyAxis()->axisRect()->rect();
     const QList<Series> shown = shownSeries();
-    QStringList lines;
+    QStringList heads;
+    QStringList lines; // the tails
     QList<QColor> inks;
     double lineKey = key;
     int dotCount = 0;
@@ -503,12 +535,15 @@ void ChartExtras::placeCursor(double key, const std::optional<QPointF> &pointer)
             dotCount = 1;
             lines << chartextras::localTimeText(sample.key, seriesplot::kDateTimeFormat)
                   << exactNumber(sample.value);
+            heads << QString() << QString();
         } else {
             lines << chartextras::localTimeText(key, seriesplot::kDateTimeFormat) << kNoDataText;
+            heads << QString() << QString();
         }
         inks << kInkColour << kInkColour;
     } else {
         lines << chartextras::localTimeText(key, seriesplot::kDateTimeFormat);
+        heads << QString();
         inks << kInkColour;
         for (const Series &s : shown) {
             const QColor colour = s.graph->pen().color();
@@ -528,7 +563,8 @@ void ChartExtras::placeCursor(double key, const std::optional<QPointF> &pointer)
                 dot->setBrush(colour);
                 dot->setVisible(true);
             }
-            lines << s.name + QStringLiteral(": ") + value;
+            heads << s.name + QStringLiteral(": ");
+            lines << value;
             inks << colour;
         }
     }
@@ -537,7 +573,7 @@ void ChartExtras::placeCursor(double key, const std::optional<QPointF> &pointer)
     cursorLine->point1->setCoords(lineKey, 0.0);
     cursorLine->point2->setCoords(lineKey, 1.0);
     cursorLine->setVisible(true);
-    label->setLines(lines, inks);
+    label->setLines(heads, lines, inks);
 
     // The label keeps to the side of the pointer that has room; shown for a time alone, it
     // hangs from the top of the plot.

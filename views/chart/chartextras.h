@@ -6,8 +6,8 @@
 #include <QDate>
 #include <QHash>
 #include <QList>
-#include <QPointF>
 #include <QObject>
+#include <QPointF>
 #include <QSharedPointer>
 #include <QString>
 #include <QTime>

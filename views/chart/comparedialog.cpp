@@ -30,8 +30,8 @@ CompareDialog::CompareDialog(const QList<Sensor> &sensors, const QString &first,
             item->setData(0, kIdRole, sensor.id);
             item->setFlags(Qt::ItemIsEnabled | Qt::ItemIsUserCheckable);
             const bool isFirst = sensor.id == first;
-            item->setCheckState(0, isFirst || added.contains(sensor.id) ? Qt::Checked
-                                                                         : Qt::Unchecked);
+            item->setCheckState(0,
+                                isFirst || added.contains(sensor.id) ? Qt::Checked : Qt::Unchecked);
             // The drop-down chooses the first series; it cannot be unchecked here.
             if (isFirst)
                 item->setFlags(Qt::ItemIsUserCheckable);

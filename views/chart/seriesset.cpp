@@ -32,14 +32,13 @@ bool isTextTicker(const QCPAxis *axis)
 QColor SeriesSet::colour(int index)
 {
     // The first is the single chart's own pen, RGB (19, 58, 97).
-    static const QColor colours[kMaxSeries] = {
-        QColor(19, 58, 97), QColor(0xE6, 0x9F, 0x00), QColor(0x56, 0xB4, 0xE9),
-        QColor(0x00, 0x9E, 0x73), QColor(0xCC, 0x79, 0xA7), QColor(0xD5, 0x5E, 0x00)};
+    static const QColor colours[kMaxSeries] = {QColor(19, 58, 97),       QColor(0xE6, 0x9F, 0x00),
+                                               QColor(0x56, 0xB4, 0xE9), QColor(0x00, 0x9E, 0x73),
+                                               QColor(0xCC, 0x79, 0xA7), QColor(0xD5, 0x5E, 0x00)};
     return colours[std::clamp(index, 0, kMaxSeries - 1)];
 }
 
-SeriesSet::SeriesSet(QCustomPlot *plot, QCPGraph *first, ChartExtras *extras,
-                     SeriesLegend *legend)
+SeriesSet::SeriesSet(QCustomPlot *plot, QCPGraph *first, ChartExtras *extras, SeriesLegend *legend)
     : QObject(plot)
     , plot(plot)
     , extras(extras)
@@ -239,8 +238,7 @@ void SeriesSet::layoutAxes()
     for (int i = 0; i < list.size(); ++i) {
         QCPGraph *graph = list.at(i).graph;
         graph->setValueAxis(axisAt(groupOf.at(i)));
-        graph->setLineStyle(multi && list.at(i).yesNo ? QCPGraph::lsStepLeft
-                                                      : QCPGraph::lsLine);
+        graph->setLineStyle(multi && list.at(i).yesNo ? QCPGraph::lsStepLeft : QCPGraph::lsLine);
     }
     while (extraAxes.size() > std::max<qsizetype>(0, keys.size() - 2))
         rect->removeAxis(extraAxes.takeLast());
@@ -324,8 +322,9 @@ void SeriesSet::fitValueAxes()
             const QCPRange v = s.graph->getValueRange(found);
             if (!found)
                 continue;
-            values = any ? QCPRange(std::min(values.lower, v.lower), std::max(values.upper, v.upper))
-                         : v;
+            values =
+                any ? QCPRange(std::min(values.lower, v.lower), std::max(values.upper, v.upper))
+                    : v;
             any = true;
         }
         if (yesNo) {
@@ -355,8 +354,8 @@ void SeriesSet::updateLegend()
     QList<SeriesLegend::Entry> entries;
     for (int i = 0; i < list.size(); ++i) {
         const Series &s = list.at(i);
-        entries.append({s.name, s.unit, s.graph->pen().color(), s.graph->visible(),
-                        several() && i == owner});
+        entries.append(
+            {s.name, s.unit, s.graph->pen().color(), s.graph->visible(), several() && i == owner});
     }
     legend->setEntries(entries);
     legend->setVisible(several());

@@ -22,7 +22,6 @@ namespace {
 // 00:00:00 on 1 January 2025, UTC: the test runs in UTC.
 constexpr double kT0 = 1735689600.0;
 
-
 QByteArray readFile(const QString &path)
 {
     QFile f(path);
@@ -40,7 +39,6 @@ QCPGraphDataContainer makeContainer(const QList<double> &keys, const QList<doubl
 }
 
 } // namespace
-
 
 // The compared series of one chart: their axes, their legend, the joined export and the
 // one cursor that reads them all.
@@ -87,7 +85,6 @@ private:
     QTemporaryDir dir;
 };
 
-
 void TestSeriesSet::initTestCase()
 {
     apitest::setLocalTimeZone("UTC");
@@ -114,27 +111,26 @@ void TestSeriesSet::makeChart(int extra)
     set = new SeriesSet(plot, first, extras, legend);
     set->setFirst(QStringLiteral("G/s0"), QStringLiteral("Группа/Датчик 0"));
     for (int i = 1; i <= extra; ++i)
-        QVERIFY(set->add(QStringLiteral("G/s%1").arg(i), QStringLiteral("Группа/Датчик %1").arg(i)));
+        QVERIFY(
+            set->add(QStringLiteral("G/s%1").arg(i), QStringLiteral("Группа/Датчик %1").arg(i)));
     page->show();
     QVERIFY(QTest::qWaitForWindowExposed(page.get()));
 }
 
 void TestSeriesSet::axes_data()
 {
-    QTest::addColumn<QStringList>("units");   // "?" marks a yes/no sensor
-    QTest::addColumn<QList<int>>("axisOf");   // 0: left; 1, 2…: right axes outward
-    QTest::addColumn<QStringList>("labels");  // by axis
+    QTest::addColumn<QStringList>("units");  // "?" marks a yes/no sensor
+    QTest::addColumn<QList<int>>("axisOf");  // 0: left; 1, 2…: right axes outward
+    QTest::addColumn<QStringList>("labels"); // by axis
     QTest::newRow("one sensor, as a chart always looked")
         << QStringList{"°C"} << QList<int>{0} << QStringList{""};
-    QTest::newRow("one unit") << QStringList{"°C", "°C"} << QList<int>{0, 0}
-                              << QStringList{"°C"};
+    QTest::newRow("one unit") << QStringList{"°C", "°C"} << QList<int>{0, 0} << QStringList{"°C"};
     QTest::newRow("three units") << QStringList{"°C", "В", "бар"} << QList<int>{0, 1, 2}
                                  << QStringList{"°C", "В", "бар"};
     QTest::newRow("two sensors sharing a unit")
-        << QStringList{"°C", "В", "°C", "В"} << QList<int>{0, 1, 0, 1}
-        << QStringList{"°C", "В"};
-    QTest::newRow("a yes/no sensor") << QStringList{"°C", "?"} << QList<int>{0, 1}
-                                     << QStringList{"°C", ""};
+        << QStringList{"°C", "В", "°C", "В"} << QList<int>{0, 1, 0, 1} << QStringList{"°C", "В"};
+    QTest::newRow("a yes/no sensor")
+        << QStringList{"°C", "?"} << QList<int>{0, 1} << QStringList{"°C", ""};
 }
 
 void TestSeriesSet::axes()
@@ -146,7 +142,8 @@ void TestSeriesSet::axes()
     for (int i = 0; i < units.size(); ++i) {
         const bool yesNo = units.at(i) == "?";
         set->setInfo(set->at(i).id, yesNo ? QString() : units.at(i), yesNo, std::nullopt);
-        setData(i, {kT0, kT0 + 60, kT0 + 120}, {yesNo ? 0.0 : 10.0 * i, yesNo ? 1.0 : 20.0, 5.0 * (yesNo ? 0 : 1)});
+        setData(i, {kT0, kT0 + 60, kT0 + 120},
+                {yesNo ? 0.0 : 10.0 * i, yesNo ? 1.0 : 20.0, 5.0 * (yesNo ? 0 : 1)});
     }
     set->fitValueAxes();
     plot->replot();
@@ -202,10 +199,11 @@ void TestSeriesSet::legendAddRemoveHide()
     makeChart(0);
     QVERIFY(!legend->isVisible());
     for (int i = 1; i < SeriesSet::kMaxSeries; ++i)
-        QVERIFY(set->add(QStringLiteral("G/s%1").arg(i), QStringLiteral("Группа/Датчик %1").arg(i)));
+        QVERIFY(
+            set->add(QStringLiteral("G/s%1").arg(i), QStringLiteral("Группа/Датчик %1").arg(i)));
     QCOMPARE(set->count(), 6);
     QVERIFY(!set->add(QStringLiteral("G/s9"), QStringLiteral("Группа/Датчик 9"))); // the 7th
-    QVERIFY(!set->add(QStringLiteral("G/s2"), QStringLiteral("again")));         // no twice
+    QVERIFY(!set->add(QStringLiteral("G/s2"), QStringLiteral("again")));           // no twice
     QCOMPARE(plot->graphCount(), 6);
     QTRY_VERIFY(legend->isVisible());
 
@@ -356,16 +354,14 @@ void TestSeriesSet::readoutValues_data()
     // Series 0 every 10 s up to kT0 + 100; series 1 at kT0 + 20 and + 30, then from
     // kT0 + 1000 after a gap (its usual spacing is 10 s, so 970 s is a gap).
     QTest::newRow("between samples: the nearest of each")
-        << kT0 + 24.0
-        << "00:00:24 01.01.2025\nГруппа/Датчик 0: 2 °C\nГруппа/Датчик 1: да" << 2;
+        << kT0 + 24.0 << "00:00:24 01.01.2025\nГруппа/Датчик 0: 2 °C\nГруппа/Датчик 1: да" << 2;
     QTest::newRow("before the first sample of a series")
         << kT0 + 2.0 << "00:00:02 01.01.2025\nГруппа/Датчик 0: 0 °C\nГруппа/Датчик 1: да" << 2;
     QTest::newRow("after the last sample of a series")
-        << kT0 + 1200.0
-        << "00:20:00 01.01.2025\nГруппа/Датчик 0: 10 °C\nГруппа/Датчик 1: нет" << 2;
+        << kT0 + 1200.0 << "00:20:00 01.01.2025\nГруппа/Датчик 0: 10 °C\nГруппа/Датчик 1: нет" << 2;
     QTest::newRow("inside a gap: no value, no dot")
-        << kT0 + 500.0
-        << "00:08:20 01.01.2025\nГруппа/Датчик 0: 10 °C\nГруппа/Датчик 1: нет данных" << 1;
+        << kT0 + 500.0 << "00:08:20 01.01.2025\nГруппа/Датчик 0: 10 °C\nГруппа/Датчик 1: нет данных"
+        << 1;
 }
 
 void TestSeriesSet::readoutValues()

@@ -80,46 +80,46 @@ private:
     // (at most the last `cap` seconds up to the test's clock), the value naming the sensor.
     void serveSeries()
     {
-        connect(device.get(), &FakeDevice::requestReceived, this,
-                [this](const FakeDevice::Request &r) {
-                    if (r.path == kSensorsPath) {
-                        const QString group = r.json().value("group").toString();
-                        using sensorfixtures::SensorSpec;
-                        QList<SensorSpec> specs;
-                        SensorSpec z{"z", "Зет", 0, true};
-                        z.group = "A";
-                        z.low = 5;
-                        z.up = 40;
-                        SensorSpec a{"a", "А"};
-                        a.group = "B";
-                        a.unit = "В";
-                        SensorSpec x{"x", "Икс"};
-                        x.group = "B";
-                        x.unit = "°C";
-                        if (group == "A")
-                            specs = {z};
-                        else if (group == "B")
-                            specs = {a, x};
-                        device->setReply("POST", kSensorsPath,
-                                         FakeDevice::Reply::json(sensorfixtures::sensorsReply(specs)));
-                        return;
-                    }
-                    if (r.path != kSeriesPath)
-                        return;
-                    const QJsonObject q = r.json();
-                    const qint64 end = std::min(q.value("end").toInteger(), clockNow);
-                    const qint64 start = std::max(q.value("start").toInteger(), clockNow - 900);
-                    const QString sensor = q.value("sensor").toString();
-                    const int base = sensor == "A/z" ? 20 : sensor == "B/a" ? 12 : 60;
-                    QList<qint64> k;
-                    QList<int> v;
-                    for (qint64 t = start; t <= end; ++t) {
-                        k.append(t);
-                        v.append(base + int(10 * std::sin(double(t) / 40.0 + base)));
-                    }
-                    device->setReply("POST", kSeriesPath,
-                                     FakeDevice::Reply::json(apitest::seriesReply(k, v)));
-                });
+        connect(
+            device.get(), &FakeDevice::requestReceived, this, [this](const FakeDevice::Request &r) {
+                if (r.path == kSensorsPath) {
+                    const QString group = r.json().value("group").toString();
+                    using sensorfixtures::SensorSpec;
+                    QList<SensorSpec> specs;
+                    SensorSpec z{"z", "Зет", 0, true};
+                    z.group = "A";
+                    z.low = 5;
+                    z.up = 40;
+                    SensorSpec a{"a", "А"};
+                    a.group = "B";
+                    a.unit = "В";
+                    SensorSpec x{"x", "Икс"};
+                    x.group = "B";
+                    x.unit = "°C";
+                    if (group == "A")
+                        specs = {z};
+                    else if (group == "B")
+                        specs = {a, x};
+                    device->setReply("POST", kSensorsPath,
+                                     FakeDevice::Reply::json(sensorfixtures::sensorsReply(specs)));
+                    return;
+                }
+                if (r.path != kSeriesPath)
+                    return;
+                const QJsonObject q = r.json();
+                const qint64 end = std::min(q.value("end").toInteger(), clockNow);
+                const qint64 start = std::max(q.value("start").toInteger(), clockNow - 900);
+                const QString sensor = q.value("sensor").toString();
+                const int base = sensor == "A/z" ? 20 : sensor == "B/a" ? 12 : 60;
+                QList<qint64> k;
+                QList<int> v;
+                for (qint64 t = start; t <= end; ++t) {
+                    k.append(t);
+                    v.append(base + int(10 * std::sin(double(t) / 40.0 + base)));
+                }
+                device->setReply("POST", kSeriesPath,
+                                 FakeDevice::Reply::json(apitest::seriesReply(k, v)));
+            });
     }
     int dataCount(int graph) const { return chart()->graph(graph)->dataCount(); }
 
@@ -163,8 +163,7 @@ void TestStatisticsCompare::build()
     device->clearRequests();
 }
 
-void TestStatisticsCompare::compare(const std::function<void(CompareDialog *)> &inDialog,
-                                    bool show)
+void TestStatisticsCompare::compare(const std::function<void(CompareDialog *)> &inDialog, bool show)
 {
     bool seen = false;
     QString title;
@@ -175,9 +174,8 @@ void TestStatisticsCompare::compare(const std::function<void(CompareDialog *)> &
         seen = true;
         title = dialog->windowTitle();
         inDialog(dialog);
-        auto *button =
-            dialog->findChild<QPushButton *>(show ? QStringLiteral("showButton")
-                                                  : QStringLiteral("cancelButton"));
+        auto *button = dialog->findChild<QPushButton *>(show ? QStringLiteral("showButton")
+                                                             : QStringLiteral("cancelButton"));
         QTimer::singleShot(0, button, &QPushButton::click);
         return true;
     });
@@ -193,41 +191,43 @@ void TestStatisticsCompare::dialogOffersTheDropDownsSensorsAndCapsAtSix()
     auto *button = widget<QPushButton>("compareButtonStatistic");
     QCOMPARE(button->text(), QStringLiteral("Сравнить…"));
     widget<QComboBox>("sensorSelectStatistic")->setCurrentIndex(1); // Beta/А
-    compare([](CompareDialog *dialog) {
-        auto *tree = dialog->findChild<QTreeWidget *>("sensorTree");
-        QStringList groups;
-        QStringList shown;
-        for (int g = 0; g < tree->topLevelItemCount(); ++g) {
-            groups.append(tree->topLevelItem(g)->text(0));
-            for (int i = 0; i < tree->topLevelItem(g)->childCount(); ++i) {
-                QTreeWidgetItem *item = tree->topLevelItem(g)->child(i);
-                shown.append(item->text(0));
-                const bool first = item->data(0, Qt::UserRole).toString() == "B/a";
-                QCOMPARE(item->checkState(0), first ? Qt::Checked : Qt::Unchecked);
-                // The drop-down's sensor cannot be unchecked here.
-                QCOMPARE(item->flags().testFlag(Qt::ItemIsEnabled), !first);
+    compare(
+        [](CompareDialog *dialog) {
+            auto *tree = dialog->findChild<QTreeWidget *>("sensorTree");
+            QStringList groups;
+            QStringList shown;
+            for (int g = 0; g < tree->topLevelItemCount(); ++g) {
+                groups.append(tree->topLevelItem(g)->text(0));
+                for (int i = 0; i < tree->topLevelItem(g)->childCount(); ++i) {
+                    QTreeWidgetItem *item = tree->topLevelItem(g)->child(i);
+                    shown.append(item->text(0));
+                    const bool first = item->data(0, Qt::UserRole).toString() == "B/a";
+                    QCOMPARE(item->checkState(0), first ? Qt::Checked : Qt::Unchecked);
+                    // The drop-down's sensor cannot be unchecked here.
+                    QCOMPARE(item->flags().testFlag(Qt::ItemIsEnabled), !first);
+                }
             }
-        }
-        QCOMPARE(groups, (QStringList{"Alpha", "Beta", "Gamma"}));
-        QCOMPARE(shown, (QStringList{"Зет", "А", "Икс", "1", "2", "3", "4", "5"}));
-        auto *note = dialog->findChild<QLabel *>("limitNote");
-        QVERIFY(note->isHidden());
-        check(dialog, {"A/z", "B/x", "C/c1", "C/c2"});
-        QVERIFY(note->isHidden());
-        check(dialog, {"C/c3"}); // six in all
-        QVERIFY(!note->isHidden());
-        QVERIFY(!note->text().isEmpty());
-        for (int i = 0; i < 5; ++i) {
-            QTreeWidgetItem *item = tree->topLevelItem(2)->child(i);
-            QCOMPARE(item->flags().testFlag(Qt::ItemIsEnabled), i < 3);
-        }
-        // The search narrows the tree.
-        dialog->findChild<QLineEdit *>("searchSensors")->setText("ик");
-        QVERIFY(tree->topLevelItem(0)->isHidden());
-        QVERIFY(!tree->topLevelItem(1)->isHidden());
-        QVERIFY(tree->topLevelItem(1)->child(0)->isHidden());
-        QVERIFY(!tree->topLevelItem(1)->child(1)->isHidden());
-    }, false);
+            QCOMPARE(groups, (QStringList{"Alpha", "Beta", "Gamma"}));
+            QCOMPARE(shown, (QStringList{"Зет", "А", "Икс", "1", "2", "3", "4", "5"}));
+            auto *note = dialog->findChild<QLabel *>("limitNote");
+            QVERIFY(note->isHidden());
+            check(dialog, {"A/z", "B/x", "C/c1", "C/c2"});
+            QVERIFY(note->isHidden());
+            check(dialog, {"C/c3"}); // six in all
+            QVERIFY(!note->isHidden());
+            QVERIFY(!note->text().isEmpty());
+            for (int i = 0; i < 5; ++i) {
+                QTreeWidgetItem *item = tree->topLevelItem(2)->child(i);
+                QCOMPARE(item->flags().testFlag(Qt::ItemIsEnabled), i < 3);
+            }
+            // The search narrows the tree.
+            dialog->findChild<QLineEdit *>("searchSensors")->setText("ик");
+            QVERIFY(tree->topLevelItem(0)->isHidden());
+            QVERIFY(!tree->topLevelItem(1)->isHidden());
+            QVERIFY(tree->topLevelItem(1)->child(0)->isHidden());
+            QVERIFY(!tree->topLevelItem(1)->child(1)->isHidden());
+        },
+        false);
     // "Отмена" changes nothing.
     QCOMPARE(chart()->graphCount(), 1);
     QVERIFY(seriesRequests().isEmpty());
@@ -369,9 +369,9 @@ void TestStatisticsCompare::setSurvivesModeSwitchAndJump()
 
     // The jump from an incident makes its sensor the first series; the added one stays.
     device->clearRequests();
-    QVERIFY(QMetaObject::invokeMethod(
-        window.get(), "ondialogClosedFromWidget", Qt::DirectConnection,
-        Q_ARG(QString, QStringLiteral("B/x")), Q_ARG(QDateTime, start), Q_ARG(QDateTime, end)));
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "ondialogClosedFromWidget",
+                                      Qt::DirectConnection, Q_ARG(QString, QStringLiteral("B/x")),
+                                      Q_ARG(QDateTime, start), Q_ARG(QDateTime, end)));
     asked.clear();
     for (const FakeDevice::Request &r : seriesRequests())
         asked.append(r.json().value("sensor").toString());
@@ -379,9 +379,9 @@ void TestStatisticsCompare::setSurvivesModeSwitchAndJump()
     QCOMPARE(chart()->graphCount(), 2);
     // A jump to the added sensor makes it the first: it is on the chart once.
     device->clearRequests();
-    QVERIFY(QMetaObject::invokeMethod(
-        window.get(), "ondialogClosedFromWidget", Qt::DirectConnection,
-        Q_ARG(QString, QStringLiteral("C/c2")), Q_ARG(QDateTime, start), Q_ARG(QDateTime, end)));
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "ondialogClosedFromWidget",
+                                      Qt::DirectConnection, Q_ARG(QString, QStringLiteral("C/c2")),
+                                      Q_ARG(QDateTime, start), Q_ARG(QDateTime, end)));
     QCOMPARE(chart()->graphCount(), 1);
     QCOMPARE(seriesRequests().size(), 1);
     QVERIFY(widget<QWidget>("seriesLegend")->isHidden());
