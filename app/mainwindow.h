@@ -111,6 +111,7 @@ private slots:
     void updateRealTimeChart();
     void onSensorSelectStatisticChanged(int index);
     void ondialogClosedFromWidget(QString groupWithSensor, QDateTime start, QDateTime end);
+    void onCompareStatisticClicked();
 private:
     bool statisticType = false; // true: real-time, false: archive
     QMap<QString, int> groupWithSensorToIndex;
@@ -128,6 +129,21 @@ private:
     reentry::Busy archiveLoadBusy;
     void loadRealTimeChart();
     void loadArchiveChart();
+    // Further sensors on the chart, for comparing: each follows the chart's mode and span.
+    class SeriesSet *statisticSeries = nullptr;
+    QWidget *statisticChartArea = nullptr;         // the legend above the chart
+    QList<QPair<QString, QString>> statisticNames; // by drop-down index: group, sensor
+    // The span the archive chart shows, for a series added to it.
+    qint64 statisticSpanStart = 0;
+    qint64 statisticSpanEnd = 0;
+    // Failed requests so far, stamped as each reply arrives: a tick stops at its first.
+    quint64 statisticFailures = 0;
+    void showStatisticChart(bool shown);
+    // The first series' drop-down display name.
+    QString statisticSensorName(const QString &sensor) const;
+    // Loads the added series `id` over [start, end] under `load`; false when overtaken.
+    bool loadAddedSeries(const QString &id, qint64 start, qint64 end, const reentry::Ticket &load);
+    void fitComparedChart(bool keys);
 private:
 
     // ---- journal tab

@@ -1,17 +1,22 @@
 #include "app/mainwindow.h"
 
+#include "api/httpclient.h"
 #include "api/plotdata.h"
 #include "api/sensorgrouptree.h"
 #include "api/sensorservice.h"
 #include "ui_mainwindow.h"
 #include "views/chart/alarmlimits.h"
 #include "views/chart/chartextras.h"
+#include "views/chart/comparedialog.h"
 #include "views/chart/livewindow.h"
 #include "views/chart/serieschart.h"
+#include "views/chart/serieslegend.h"
 #include "views/chart/seriesplot.h"
+#include "views/chart/seriesset.h"
 
 #include <QDebug>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include <qcustomplot.h>
 
@@ -73,8 +78,26 @@ void MainWindow::SetupStatisticTab()
     statisticExtras = new ChartExtras(statisticChart, statisticChart->graph(0));
     statisticChart->axisRect(0)->setupFullAxesBox(false);
     statisticChart->setInteractions(QCP::iRangeDrag | QCP::iRangeZoom);
-    ui->chartNButtonsLayout->addWidget(statisticChart);
-    statisticChart->hide();
+    // The legend sits above the chart; it shows only while the chart compares sensors.
+    statisticChartArea = new QWidget;
+    statisticChartArea->setObjectName(QStringLiteral("statisticChartArea"));
+    statisticChartArea->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Expanding);
+    auto *chartColumn = new QVBoxLayout(statisticChartArea);
+    chartColumn->setContentsMargins(0, 0, 0, 0);
+    chartColumn->setSpacing(0);
+    auto *legend = new SeriesLegend(statisticChartArea);
+    chartColumn->addWidget(legend);
+    chartColumn->addWidget(statisticChart);
+    ui->chartNButtonsLayout->addWidget(statisticChartArea);
+    statisticSeries =
+        new SeriesSet(statisticChart, statisticChart->graph(0), statisticExtras, legend);
+    showStatisticChart(false);
+    connect(httpClient, &HttpClient::replied, this, [this](HttpClient::Outcome outcome) {
+        if (outcome != HttpClient::Outcome::Success)
+            ++statisticFailures;
+    });
+    connect(ui->compareButtonStatistic, &QAbstractButton::clicked, this,
+            &MainWindow::onCompareStatisticClicked);
 
     connect(realTimeChartTimer, &QTimer::timeout, this, &MainWindow::updateRealTimeChart);
     connect(ui->sensorSelectStatistic, &QComboBox::currentIndexChanged, this,
@@ -91,6 +114,7 @@ void MainWindow::updateComboboxStatistic()
 {
     ui->sensorSelectStatistic->clear();
     groupWithSensor.clear();
+    statisticNames.clear();
 
     const sensorGroupTree tree = sensorService->getSensorGroupsTree();
     QList<QString> groups = tree.groupToLocalGroup.keys();
@@ -108,11 +132,26 @@ void MainWindow::updateComboboxStatistic()
             const QString text = group + QLatin1Char('/') + sensor.key();
             groupWithSensorToIndex.insert(text, index);
             groupWithSensor.append(text);
+            statisticNames.append({groupName, sensor.value()});
             ui->sensorSelectStatistic->addItem(groupName + QLatin1Char('/') + sensor.value(),
                                                QVariant(text));
             ++index;
         }
     }
+}
+
+QString MainWindow::statisticSensorName(const QString &sensor) const
+{
+    const int index = groupWithSensorToIndex.value(sensor, -1);
+    if (index < 0 || index >= statisticNames.size())
+        return sensor;
+    return statisticNames.at(index).first + QLatin1Char('/') + statisticNames.at(index).second;
+}
+
+void MainWindow::showStatisticChart(bool shown)
+{
+    statisticChartArea->setVisible(shown);
+    statisticChart->setVisible(shown);
 }
 
 QString MainWindow::currentStatisticSensor() const
@@ -150,7 +189,7 @@ void MainWindow::loadRealTimeChart()
     ui->label_14->hide();
     setStatisticModeLook(true);
     ui->pseudoChart->hide();
-    statisticChart->show();
+    showStatisticChart(true);
 
     const reentry::Ticket load = statisticLoads.take();
     const qint64 now = QDateTime::currentSecsSinceEpoch();
@@ -160,6 +199,7 @@ void MainWindow::loadRealTimeChart()
 
     if (!data.points.isEmpty()) {
         statisticExtras->newSeries(sensor);
+        statisticSeries->setFirst(sensor, statisticSensorName(sensor));
         seriesplot::setSeries(statisticChart->graph(0), data);
         const double last = data.points.last().key;
         statisticChart->xAxis->setRange(last - kRealTimeWindowSecs, last);
@@ -172,9 +212,48 @@ void MainWindow::loadRealTimeChart()
     data = PlotData();
 
     // Once per load, never per tick.
-    const auto limits = alarmlimits::fetch(sensorService, sensor);
-    if (load.isCurrent())
-        statisticExtras->setAlarmLimits(limits);
+    const alarmlimits::SensorInfo info = alarmlimits::fetchInfo(sensorService, sensor);
+    if (!load.isCurrent())
+        return;
+    statisticSeries->setInfo(sensor, info.unit, info.yesNo, info.limits);
+
+    // The compared sensors, each loaded as the first one.
+    const QStringList added = statisticSeries->addedIds();
+    for (const QString &id : added)
+        if (!loadAddedSeries(id, 1, now, load))
+            return;
+    if (!added.isEmpty())
+        fitComparedChart(false);
+}
+
+bool MainWindow::loadAddedSeries(const QString &id, qint64 start, qint64 end,
+                                 const reentry::Ticket &load)
+{
+    if (statisticSeries->indexOf(id) < 0)
+        return load.isCurrent(); // taken off the chart meanwhile
+    PlotData data = sensorService->getDeviceSensorData(id, start, end);
+    if (!load.isCurrent())
+        return false;
+    if (QCPGraph *graph = statisticSeries->graphOf(id))
+        seriesplot::setSeries(graph, data);
+    data = PlotData(); // only the chart keeps it across the wait below
+    if (statisticSeries->indexOf(id) >= 0 && !statisticSeries->infoKnown(id)) {
+        const alarmlimits::SensorInfo info = alarmlimits::fetchInfo(sensorService, id);
+        if (!load.isCurrent())
+            return false;
+        statisticSeries->setInfo(id, info.unit, info.yesNo, info.limits);
+    }
+    return true;
+}
+
+void MainWindow::fitComparedChart(bool keys)
+{
+    if (!statisticSeries->several())
+        return;
+    if (keys)
+        statisticSeries->fitKeyAxis();
+    statisticSeries->fitValueAxes();
+    statisticChart->replot(QCustomPlot::rpRefreshHint);
 }
 
 void MainWindow::updateRealTimeChart()
@@ -193,40 +272,63 @@ void MainWindow::updateRealTimeChart()
 
     // Adds to what the last load showed, so it does not outdate that load.
     const reentry::Ticket refresh = statisticLoads.peek();
+    const quint64 failuresBefore = statisticFailures;
     QCPGraph *graph = statisticChart->graph(0);
     const livewindow::Span span = livewindow::tickSpan(graph, livewindow::now());
     bool answered = false;
-    const PlotData data =
-        sensorService->getDeviceSensorData(sensor, span.start, span.end, &answered);
+    PlotData data = sensorService->getDeviceSensorData(sensor, span.start, span.end, &answered);
     // A reload, a sensor change or archive mode during the wait owns the chart now.
     if (!refresh.isCurrent() || !statisticType)
         return;
-    if (livewindow::appendNew(graph, data) > 0) {
-        statisticChart->replot(QCustomPlot::rpRefreshHint);
+    bool grew = livewindow::appendNew(graph, data) > 0;
+    data = PlotData();
+    // A failed request ends the tick: its box is the only one, and it tells nothing about
+    // the device's clock.
+    if (statisticFailures != failuresBefore || !answered)
         return;
+    if (!grew) {
+        // Nothing newer: the device's samples may have restarted at earlier times.
+        const std::optional<livewindow::Span> probe =
+            livewindow::restartProbe(graph, livewindow::now());
+        if (probe) {
+            const PlotData recent = sensorService->getDeviceSensorData(
+                sensor, probe->start, probe->end, &answered);
+            if (!refresh.isCurrent() || !statisticType)
+                return;
+            // The look back is spent only once the device has answered it.
+            if (answered && livewindow::restartIfEarlier(graph, *probe, recent)) {
+                const double last = livewindow::lastKey(graph).value_or(0.0);
+                statisticChart->xAxis->setRange(last - kRealTimeWindowSecs, last);
+                PlotData shown;
+                for (const QCPGraphData &point : *graph->data())
+                    shown.points.append(point);
+                seriesplot::setValueRangeWithMargin(statisticChart, shown);
+                grew = true;
+            }
+        }
     }
-    // A failed tick tells nothing about the device's clock.
-    if (!answered)
-        return;
-
-    // Nothing newer: the device's samples may have restarted at earlier times.
-    const std::optional<livewindow::Span> probe =
-        livewindow::restartProbe(graph, livewindow::now());
-    if (!probe)
-        return;
-    const PlotData recent =
-        sensorService->getDeviceSensorData(sensor, probe->start, probe->end, &answered);
-    if (!refresh.isCurrent() || !statisticType || !answered)
-        return;
-    if (livewindow::restartIfEarlier(graph, *probe, recent)) {
-        const double last = livewindow::lastKey(graph).value_or(0.0);
-        statisticChart->xAxis->setRange(last - kRealTimeWindowSecs, last);
-        PlotData shown;
-        for (const QCPGraphData &point : *graph->data())
-            shown.points.append(point);
-        seriesplot::setValueRangeWithMargin(statisticChart, shown);
-        statisticChart->replot(QCustomPlot::rpRefreshHint);
+    // Then each compared sensor in turn; the first failure ends the tick, so a lost device
+    // still gets one box per tick.
+    const QStringList added = statisticSeries->addedIds();
+    for (const QString &id : added) {
+        if (statisticFailures != failuresBefore)
+            break;
+        QCPGraph *other = statisticSeries->graphOf(id);
+        if (!other)
+            continue;
+        const livewindow::Span next = livewindow::tickSpan(other, livewindow::now());
+        data = sensorService->getDeviceSensorData(id, next.start, next.end);
+        if (!refresh.isCurrent() || !statisticType)
+            return;
+        if (statisticFailures != failuresBefore)
+            break;
+        // Taken off the chart during the wait: its graph is gone.
+        if ((other = statisticSeries->graphOf(id)))
+            grew = livewindow::appendNew(other, data) > 0 || grew;
+        data = PlotData();
     }
+    if (grew)
+        statisticChart->replot(QCustomPlot::rpRefreshHint);
 }
 
 void MainWindow::onArchiveStatisticClicked()
@@ -235,7 +337,7 @@ void MainWindow::onArchiveStatisticClicked()
         realTimeChartTimer->stop();
     statisticType = false;
     statisticLoads.supersede();
-    statisticChart->hide();
+    showStatisticChart(false);
     ui->pseudoChart->show();
     ui->startSelectStatistic->show();
     ui->endSelectStatistic->show();
@@ -264,7 +366,7 @@ void MainWindow::loadArchiveChart()
         qDebug() << "statisticChart is nullptr!";
         return;
     }
-    statisticChart->show();
+    showStatisticChart(true);
 
     qint64 start = ui->startSelectStatistic->dateTime().toSecsSinceEpoch();
     if (start == 0)
@@ -279,8 +381,11 @@ void MainWindow::loadArchiveChart()
     if (!load.isCurrent())
         return;
 
+    statisticSpanStart = start;
+    statisticSpanEnd = end;
     QCPGraph *graph = statisticChart->graph(0);
     statisticExtras->newSeries(sensor);
+    statisticSeries->setFirst(sensor, statisticSensorName(sensor));
     seriesplot::setSeries(graph, data);
     seriesplot::setValueRangeWithMargin(statisticChart, data);
     // A zero-width span keeps the axis's previous width, so constant values show
@@ -289,9 +394,18 @@ void MainWindow::loadArchiveChart()
     statisticChart->replot(QCustomPlot::rpRefreshHint);
     data = PlotData(); // only the chart keeps it across the wait below
 
-    const auto limits = alarmlimits::fetch(sensorService, sensor);
-    if (load.isCurrent())
-        statisticExtras->setAlarmLimits(limits);
+    const alarmlimits::SensorInfo info = alarmlimits::fetchInfo(sensorService, sensor);
+    if (!load.isCurrent())
+        return;
+    statisticSeries->setInfo(sensor, info.unit, info.yesNo, info.limits);
+
+    // The compared sensors over the same span, after the first.
+    const QStringList added = statisticSeries->addedIds();
+    for (const QString &id : added)
+        if (!loadAddedSeries(id, start, end, load))
+            return;
+    if (!added.isEmpty())
+        fitComparedChart(true);
 }
 
 void MainWindow::onSensorSelectStatisticChanged(int)
@@ -311,4 +425,43 @@ void MainWindow::ondialogClosedFromWidget(QString sensor, QDateTime start, QDate
     ui->startSelectStatistic->setDateTime(start);
     ui->endSelectStatistic->setDateTime(end);
     loadArchiveChart();
+}
+
+void MainWindow::onCompareStatisticClicked()
+{
+    const QString first = currentStatisticSensor();
+    if (first.isEmpty())
+        return;
+    QList<CompareDialog::Sensor> sensors;
+    for (int i = 0; i < groupWithSensor.size() && i < statisticNames.size(); ++i)
+        sensors.append(
+            {groupWithSensor.at(i), statisticNames.at(i).first, statisticNames.at(i).second});
+    QStringList chosen;
+    {
+        CompareDialog dialog(sensors, first, statisticSeries->addedIds(), this);
+        dialog.setObjectName(QStringLiteral("compareDialog"));
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        chosen = dialog.chosen();
+    }
+    for (const QString &id : statisticSeries->addedIds())
+        if (!chosen.contains(id))
+            statisticSeries->remove(id); // its samples go with its graph
+    QStringList fresh;
+    for (const QString &id : std::as_const(chosen))
+        if (statisticSeries->add(id, statisticSensorName(id)))
+            fresh.append(id);
+    statisticChart->replot(QCustomPlot::rpRefreshHint);
+    // Before the first display there is no span yet: the display loads every series.
+    if (fresh.isEmpty() || statisticChart->isHidden())
+        return;
+
+    // Adds to what the last load showed; a newer load takes the added series along.
+    const reentry::Ticket load = statisticLoads.peek();
+    const qint64 start = statisticType ? 1 : statisticSpanStart;
+    const qint64 end = statisticType ? QDateTime::currentSecsSinceEpoch() : statisticSpanEnd;
+    for (const QString &id : std::as_const(fresh))
+        if (!loadAddedSeries(id, start, end, load))
+            return;
+    fitComparedChart(false);
 }

@@ -1,11 +1,16 @@
 // What the chart readout costs under the pointer on a long series: the lookup of the
 // nearest sample (against a scan of all samples) and one readout update (against the full
 // redraw that a pointer move would cost without the readout's own layer). Also the CSV
-// export of the whole series, against converting every sample's time on its own.
+// export of the whole series, against converting every sample's time on its own. Then the
+// cost of one pointer move over a chart comparing sensors: 1 and 6 series of 100k and 10M
+// samples, against one series of 100k, which must not grow with the number or the length
+// of the series.
 // Usage: bench_readout [samples]   (default 1000000, about 300 hours at 1 Hz)
 #include "api/plotdata.h"
 #include "views/chart/chartextras.h"
+#include "views/chart/serieslegend.h"
 #include "views/chart/seriesplot.h"
+#include "views/chart/seriesset.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -14,8 +19,11 @@
 
 #include <qcustomplot.h>
 
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <random>
+#include <vector>
 
 namespace {
 
@@ -28,6 +36,72 @@ int scanNearest(const QCPGraphDataContainer &data, double key)
             best = i;
     }
     return best;
+}
+
+// Four shapes of a day's telemetry, by index: a slow wave, noise, a saw, steps with spikes.
+double shape(int which, qint64 i)
+{
+    switch (which % 4) {
+    case 0:
+        return 20.0 + 15.0 * std::sin(double(i) / 600.0) + double(i % 7) * 0.1;
+    case 1:
+        return 50.0 + double((i * 2654435761u) % 1000) / 50.0;
+    case 2:
+        return double(i % 3600) / 36.0;
+    default:
+        return (i / 900) % 2 == 0 ? (i % 997 == 0 ? 90.0 : 10.0) : 30.0;
+    }
+}
+
+// The median cost in nanoseconds of one pointer move over a chart of `seriesCount` series of
+// `samples` samples each.
+double pointerMoveNs(int seriesCount, qint64 samples)
+{
+    QWidget page;
+    page.resize(1210, 700);
+    auto *legend = new SeriesLegend(&page);
+    auto *plot = new QCustomPlot(&page);
+    plot->setGeometry(0, 40, 1210, 650);
+    legend->setGeometry(0, 0, 1210, 40);
+    QCPGraph *first = seriesplot::addSeriesGraph(plot);
+    plot->axisRect()->setupFullAxesBox(false);
+    auto *extras = new ChartExtras(plot, first);
+    auto *set = new SeriesSet(plot, first, extras, legend);
+    set->setFirst(QStringLiteral("g/s0"), QStringLiteral("Группа/Датчик 0"));
+    for (int s = 1; s < seriesCount; ++s)
+        set->add(QStringLiteral("g/s%1").arg(s), QStringLiteral("Группа/Датчик %1").arg(s));
+    for (int s = 0; s < seriesCount; ++s) {
+        set->setInfo(set->at(s).id, s % 2 ? QStringLiteral("В") : QStringLiteral("°C"), false,
+                     std::nullopt);
+        PlotData series;
+        series.points.reserve(samples);
+        for (qint64 i = 0; i < samples; ++i)
+            series.points.append(QCPGraphData(1797000000.0 + double(i), shape(s, i)));
+        seriesplot::setSeries(set->at(s).graph, series);
+    }
+    set->fitKeyAxis();
+    set->fitValueAxes();
+    page.show();
+    plot->replot();
+
+    const QRect area = plot->axisRect()->rect();
+    const auto move = [&](int i) {
+        extras->showReadoutAt(QPointF(area.left() + 1 + (i * 37) % (area.width() - 2),
+                                      area.top() + 1 + (i * 13) % (area.height() - 2)));
+    };
+    for (int i = 0; i < 100; ++i) // the gap thresholds are worked out once, on the first move
+        move(i);
+    std::vector<double> rounds;
+    QElapsedTimer timer;
+    for (int round = 0; round < 7; ++round) {
+        constexpr int moves = 400;
+        timer.start();
+        for (int i = 0; i < moves; ++i)
+            move(round * moves + i);
+        rounds.push_back(double(timer.nsecsElapsed()) / moves);
+    }
+    std::nth_element(rounds.begin(), rounds.begin() + 3, rounds.end());
+    return rounds[3];
 }
 
 QString perCall(qint64 ns, int calls)
@@ -121,5 +195,29 @@ int main(int argc, char *argv[])
             << QString::number(double(converted) / exported, 'f', 1) << " faster)\n";
         out.flush();
     }
+    // The chart above goes before the big ones are built.
+    graph->data()->clear();
+    series.points = QVector<QCPGraphData>();
+
+    // One pointer move over compared series; each chart is released before the next.
+    const auto us = [](double ns) {
+        return QString::number(ns / 1000.0, 'f', 1) + QStringLiteral(" µs");
+    };
+    double baseline = 0.0;
+    double worst = 0.0;
+    for (const qint64 length : {qint64(100000), qint64(10000000)}) {
+        const double one = pointerMoveNs(1, length);
+        const double six = pointerMoveNs(6, length);
+        if (length == 100000)
+            baseline = one;
+        else
+            worst = six;
+        out << "pointer move  " << (length == 100000 ? "100k" : "10M ") << " samples:  1 series "
+            << us(one) << "   6 series " << us(six) << "   (6/1 x"
+            << QString::number(six / one, 'f', 2) << ", against 1x100k x"
+            << QString::number(six / baseline, 'f', 2) << ")\n";
+        out.flush();
+    }
+    out << "readout 6x10M/1x100k ratio: " << QString::number(worst / baseline, 'f', 2) << "\n";
     return 0;
 }

@@ -27,4 +27,22 @@ std::optional<AlarmLimits> fetch(SensorService *service, const QString &groupWit
     return fetch(service, groupWithSensor.left(slash), groupWithSensor.mid(slash + 1));
 }
 
+SensorInfo fetchInfo(SensorService *service, const QString &groupWithSensor)
+{
+    const qsizetype slash = groupWithSensor.indexOf(QLatin1Char('/'));
+    if (slash < 0)
+        return {};
+    const QString sensorId = groupWithSensor.mid(slash + 1);
+    const QList<Sensor> sensors = service->getSensors(groupWithSensor.left(slash));
+    for (const Sensor &sensor : sensors) {
+        if (sensor.id != sensorId)
+            continue;
+        SensorInfo info{sensor.unitName, sensor.isBooled, std::nullopt};
+        if (sensor.isAlarmEnabled)
+            info.limits = AlarmLimits{sensor.alarmLowerBound, sensor.alarmUpperBound};
+        return info;
+    }
+    return {};
+}
+
 } // namespace alarmlimits

@@ -23,4 +23,13 @@ std::optional<AlarmLimits> fetch(SensorService *service, const QString &group,
 // The same for a "group/sensor" text.
 std::optional<AlarmLimits> fetch(SensorService *service, const QString &groupWithSensor);
 
+// What a chart needs to know of a series' sensor, from the same one request.
+struct SensorInfo
+{
+    QString unit;
+    bool yesNo = false;
+    std::optional<AlarmLimits> limits;
+};
+SensorInfo fetchInfo(SensorService *service, const QString &groupWithSensor);
+
 } // namespace alarmlimits

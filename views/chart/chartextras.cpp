@@ -1,15 +1,19 @@
 #include "views/chart/chartextras.h"
 
 #include "views/chart/livewindow.h"
+#include "views/chart/seriesgaps.h"
 #include "views/chart/seriesplot.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QMessageBox>
+#include <QPainter>
 #include <QPointer>
 #include <QSaveFile>
+#include <QStaticText>
 
 #include <qcustomplot.h>
 
@@ -19,10 +23,12 @@
 #include <cstdlib>
 #include <ctime>
 #include <limits>
+#include <vector>
 
 const QString ChartExtras::kShowAllText = QStringLiteral("Показать всё");
 const QString ChartExtras::kSaveImageText = QStringLiteral("Сохранить изображение…");
 const QString ChartExtras::kExportCsvText = QStringLiteral("Экспорт данных в CSV…");
+const QString ChartExtras::kNoDataText = QStringLiteral("нет данных");
 
 namespace {
 
@@ -39,6 +45,9 @@ constexpr double kLimitRoom = 0.05;
 constexpr int kReadoutOffsetPx = 14;
 constexpr int kCaptionRoomPx = 18;
 constexpr qsizetype kCsvChunkBytes = 1 << 16;
+// A press and release closer than this is a click (pins the cursor), not a drag.
+constexpr int kClickSlopPx = 4;
+const QColor kCursorLineColour(0x13, 0x38, 0x5F, 140);
 
 QFont smallFont()
 {
@@ -55,6 +64,102 @@ QString exactNumber(double value)
 
 } // namespace
 
+// The readout: a framed box of lines, each in its own colour (the series' own), next to a
+// point of the plot given in widget pixels.
+class ReadoutBox : public QCPAbstractItem
+{
+public:
+    explicit ReadoutBox(QCustomPlot *plot)
+        : QCPAbstractItem(plot)
+        , position(createPosition(QStringLiteral("position")))
+    {
+        position->setType(QCPItemPosition::ptAbsolute);
+        setClipToAxisRect(false);
+    }
+
+    // Each line is a fixed head (a series' name) and a tail that changes with every move
+    // (its value): the heads are laid out once and kept, so a move lays out only the tails.
+    void setLines(const QStringList &lineHeads, const QStringList &lineTails,
+                  const QList<QColor> &colours)
+    {
+        heads = lineHeads;
+        tails = lineTails;
+        inks = colours;
+    }
+    QString text() const
+    {
+        QStringList lines;
+        for (int i = 0; i < tails.size(); ++i)
+            lines.append(heads.value(i) + tails.at(i));
+        return lines.join(QLatin1Char('\n'));
+    }
+    void setAlignment(Qt::Alignment alignment) { align = alignment; }
+
+    double selectTest(const QPointF &, bool, QVariant *) const override { return -1; }
+
+    QCPItemPosition *const position;
+
+protected:
+    void draw(QCPPainter *painter) override
+    {
+        if (tails.isEmpty())
+            return;
+        if (laidOut.size() > 64)
+            laidOut.clear();
+        QList<const QStaticText *> headTexts;
+        QList<double> tailWidths;
+        double width = 0;
+        for (int i = 0; i < tails.size(); ++i) {
+            const QString head = heads.value(i);
+            auto known = laidOut.find(head);
+            if (known == laidOut.end()) {
+                QStaticText text(head);
+                text.setTextFormat(Qt::PlainText);
+                text.prepare(QTransform(), font);
+                known = laidOut.insert(head, text);
+            }
+            headTexts.append(&known.value());
+            tailWidths.append(metrics.horizontalAdvance(tails.at(i)));
+            width = std::max(width, (head.isEmpty() ? 0.0 : known->size().width()) +
+                                        tailWidths.last());
+        }
+        const double lineHeight = metrics.height();
+        const QMarginsF padding(6, 4, 6, 4);
+        const QSizeF size(width + padding.left() + padding.right(),
+                          lineHeight * tails.size() + padding.top() + padding.bottom());
+        QPointF topLeft = position->pixelPosition();
+        if (align & Qt::AlignRight)
+            topLeft.rx() -= size.width();
+        if (align & Qt::AlignBottom)
+            topLeft.ry() -= size.height();
+        const QRectF box(topLeft, size);
+        painter->setPen(QPen(kInkColour, 1));
+        painter->setBrush(Qt::white);
+        painter->drawRect(box);
+        painter->setFont(font);
+        for (int i = 0; i < tails.size(); ++i) {
+            painter->setPen(inks.value(i, kInkColour));
+            const QPointF at(box.left() + padding.left(),
+                             box.top() + padding.top() + i * lineHeight);
+            double x = at.x();
+            if (!heads.value(i).isEmpty()) {
+                painter->drawStaticText(at, *headTexts.at(i));
+                x += headTexts.at(i)->size().width();
+            }
+            painter->drawText(QPointF(x, at.y() + metrics.ascent()), tails.at(i));
+        }
+    }
+
+private:
+    const QFont font = smallFont();
+    const QFontMetricsF metrics{font};
+    QStringList heads;
+    QStringList tails;
+    QList<QColor> inks;
+    QHash<QString, QStaticText> laidOut;
+    Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop;
+};
+
 ChartExtras::ChartExtras(QCustomPlot *plot, QCPGraph *graph)
     : QObject(plot)
     , plot(plot)
@@ -67,48 +172,32 @@ ChartExtras::ChartExtras(QCustomPlot *plot, QCPGraph *graph)
         plot->layer(kReadoutLayer)->setMode(QCPLayer::lmBuffered);
     }
 
-    tracer = new QCPItemTracer(plot);
-    tracer->setLayer(kReadoutLayer);
-    tracer->setStyle(QCPItemTracer::tsCircle);
-    tracer->setSize(9);
-    tracer->setPen(QPen(Qt::white, 1.5));
-    tracer->setBrush(kInkColour);
-    tracer->position->setType(QCPItemPosition::ptPlotCoords);
-    tracer->position->setAxes(graph->keyAxis(), graph->valueAxis());
-    tracer->setSelectable(false);
-    tracer->setVisible(false);
+    cursorLine = new QCPItemStraightLine(plot);
+    cursorLine->setLayer(kReadoutLayer);
+    cursorLine->setPen(QPen(kCursorLineColour, 1));
+    for (QCPItemPosition *point : {cursorLine->point1, cursorLine->point2}) {
+        point->setTypeX(QCPItemPosition::ptPlotCoords);
+        point->setTypeY(QCPItemPosition::ptAxisRectRatio);
+        point->setAxisRect(graph->keyAxis()->axisRect());
+        point->setAxes(graph->keyAxis(), graph->valueAxis());
+    }
+    cursorLine->setSelectable(false);
+    cursorLine->setVisible(false);
 
-    label = new QCPItemText(plot);
+    dotFor(0);
+
+    label = new ReadoutBox(plot);
     label->setLayer(kReadoutLayer);
-    label->position->setType(QCPItemPosition::ptAbsolute);
-    label->setFont(smallFont());
-    label->setColor(kInkColour);
-    label->setPen(QPen(kInkColour, 1));
-    label->setBrush(Qt::white);
-    label->setPadding(QMargins(6, 4, 6, 4));
-    label->setTextAlignment(Qt::AlignLeft);
     label->setSelectable(false);
     label->setVisible(false);
 
     plot->setMouseTracking(true);
     plot->installEventFilter(this);
     connect(plot, &QCustomPlot::mouseMove, this, &ChartExtras::onMouseMove);
-    connect(plot, &QCustomPlot::mousePress, this,
-            [this](QMouseEvent *event) { pressPixel = event->position(); });
+    connect(plot, &QCustomPlot::mousePress, this, &ChartExtras::onMousePress);
     connect(plot, &QCustomPlot::mouseRelease, this, &ChartExtras::onMouseRelease);
-    // A pinned readout stays on its sample when the view is dragged or zoomed.
-    for (QCPAxis *axis : {graph->keyAxis(), graph->valueAxis()}) {
-        connect(axis, qOverload<const QCPRange &>(&QCPAxis::rangeChanged), this, [this] {
-            if (!pinned || !tracer->visible())
-                return;
-            const QCPRange keys = this->graph->keyAxis()->range();
-            if (keys.contains(cursorKey))
-                placeReadout(cursorKey, QPointF());
-            else
-                label->setVisible(false);
-        });
-    }
     connect(plot, &QCustomPlot::mouseDoubleClick, this, [this](QMouseEvent *event) {
+        pressedAt.reset(); // the release that ends a double click is no click of its own
         if (event->button() == Qt::LeftButton)
             showAll();
     });
@@ -121,20 +210,52 @@ void ChartExtras::newSeries(const QString &name)
     exportName = name;
     removeItems(limitItems);
     limits.reset();
-    hideCursor();
+    limitsOwner = nullptr;
+    hideCursorItems(true);
     livewindow::resetRestart(graph);
 }
 
-void ChartExtras::setAlarmLimits(const std::optional<AlarmLimits> &newLimits)
+void ChartExtras::setSeries(const QList<Series> &series)
+{
+    seriesList = series;
+    for (auto it = gapCache.begin(); it != gapCache.end();) {
+        const bool known = std::any_of(series.cbegin(), series.cend(),
+                                       [&it](const Series &s) { return s.graph == it.key(); });
+        it = known || it.key() == graph ? std::next(it) : gapCache.erase(it);
+    }
+    const bool ownerKnown = std::any_of(series.cbegin(), series.cend(),
+                                        [this](const Series &s) { return s.graph == limitsOwner; });
+    if (limitsOwner && !ownerKnown) {
+        removeItems(limitItems);
+        limits.reset();
+        limitsOwner = nullptr;
+    }
+    // The dots follow the shown series: the next move places them again.
+    if (shownKey)
+        placeCursor(*shownKey, std::nullopt);
+}
+
+QCPGraph *ChartExtras::alarmOwner() const
+{
+    return limitsOwner ? limitsOwner : graph;
+}
+
+void ChartExtras::setAlarmLimits(const std::optional<AlarmLimits> &newLimits, QCPGraph *owner)
 {
     removeItems(limitItems);
     limits = newLimits;
+    limitsOwner = owner;
+    QCPGraph *graph = alarmOwner();
+    // One sensor: the incident card's red. Several: the owner's colour, so it is plain
+    // whose bounds they are.
+    const QColor lineColour = several() ? graph->pen().color() : kLimitColour;
+    const QColor textColour = several() ? graph->pen().color() : kLimitTextColour;
     if (limits) {
         const std::pair<double, bool> bounds[] = {{limits->lower, false}, {limits->upper, true}};
         for (const auto &[value, upperBound] : bounds) {
             auto *line = new QCPItemStraightLine(plot);
             line->setLayer(QStringLiteral("grid")); // under the series
-            line->setPen(QPen(kLimitColour, 1.5, Qt::DashLine));
+            line->setPen(QPen(lineColour, 1.5, Qt::DashLine));
             // Left and right edge of the plot area at the bound's value.
             for (QCPItemPosition *point : {line->point1, line->point2}) {
                 point->setTypeX(QCPItemPosition::ptAxisRectRatio);
@@ -158,7 +279,7 @@ void ChartExtras::setAlarmLimits(const std::optional<AlarmLimits> &newLimits)
                                        (upperBound ? Qt::AlignTop : Qt::AlignBottom));
             text->setText(exactNumber(value));
             text->setFont(smallFont());
-            text->setColor(kLimitTextColour);
+            text->setColor(textColour);
             text->setBrush(QColor(255, 255, 255, 200)); // readable where the series passes
             text->setPadding(QMargins(4, 1, 4, 1));
             text->setSelectable(false);
@@ -215,32 +336,59 @@ void ChartExtras::setTimeMarkers(const QList<Marker> &markers)
 
 void ChartExtras::showAll()
 {
-    bool found = false;
-    const QCPRange keys = graph->getKeyRange(found);
-    if (!found)
+    QList<Series> all = seriesList;
+    if (all.size() < 2)
+        all = {Series{graph, {}, {}, false}};
+    bool anyKeys = false;
+    QCPRange keys;
+    QHash<QCPAxis *, QCPRange> values;
+    QHash<QCPAxis *, bool> yesNoAxes;
+    for (const Series &s : std::as_const(all)) {
+        if (s.graph != graph && !s.graph->visible())
+            continue;
+        bool found = false;
+        const QCPRange k = s.graph->getKeyRange(found);
+        if (!found)
+            continue;
+        keys = anyKeys ? QCPRange(std::min(keys.lower, k.lower), std::max(keys.upper, k.upper)) : k;
+        anyKeys = true;
+        const QCPRange v = s.graph->getValueRange(found);
+        QCPAxis *axis = s.graph->valueAxis();
+        const auto known = values.constFind(axis);
+        values.insert(axis, known == values.cend() ? v
+                                                   : QCPRange(std::min(known->lower, v.lower),
+                                                              std::max(known->upper, v.upper)));
+        if (s.yesNo)
+            yesNoAxes.insert(axis, true);
+    }
+    if (!anyKeys)
         return;
-    const QCPRange values = graph->getValueRange(found);
     QCPAxis *keyAxis = graph->keyAxis();
-    QCPAxis *valueAxis = graph->valueAxis();
     // A single instant keeps the current width around it, as a rescale does.
     if (keys.size() > 0)
         keyAxis->setRange(keys);
     else
         keyAxis->setRange(keys.lower, keyAxis->range().size(), Qt::AlignCenter);
-    QCPRange view = values;
-    if (!(view.size() > 0))
-        view = QCPRange(values.lower - seriesplot::kValueMargin,
-                        values.upper + seriesplot::kValueMargin);
-    if (limits)
-        view = chartextras::rangeWithLimits(view, values, *limits);
-    valueAxis->setRange(view);
-    if (!pinned)
-        hideReadout();
+    QCPGraph *owner = alarmOwner();
+    for (auto it = values.cbegin(); it != values.cend(); ++it) {
+        if (yesNoAxes.value(it.key()))
+            continue; // always from "нет" to "да"
+        QCPRange view = it.value();
+        // One series shows its own span; several get the margin they were loaded with.
+        if (several() || !(view.size() > 0))
+            view = QCPRange(it->lower - seriesplot::kValueMargin,
+                            it->upper + seriesplot::kValueMargin);
+        if (limits && it.key() == owner->valueAxis())
+            view = chartextras::rangeWithLimits(view, it.value(), *limits);
+        it.key()->setRange(view);
+    }
+    hideCursorItems(true);
     plot->replot(QCustomPlot::rpRefreshHint);
 }
 
 void ChartExtras::widenValueAxis()
 {
+    QCPGraph *graph = alarmOwner();
     bool found = false;
     const QCPRange values = graph->getValueRange(found);
     if (!found || !limits)
@@ -251,7 +399,18 @@ void ChartExtras::widenValueAxis()
 
 bool ChartExtras::savePng(const QString &fileName) const
 {
-    const QPixmap picture = plot->toPixmap(0, 0, 1.0);
+    QPixmap picture = plot->toPixmap(0, 0, 1.0);
+    if (legendWidget && legendWidget->isVisible()) {
+        // The legend tells which line is which: it goes above the plot, as on screen.
+        const QPixmap legend = legendWidget->grab();
+        QPixmap both(std::max(picture.width(), legend.width()), picture.height() + legend.height());
+        both.fill(Qt::white);
+        QPainter painter(&both);
+        painter.drawPixmap(0, 0, legend);
+        painter.drawPixmap(0, legend.height(), picture);
+        painter.end();
+        picture = both;
+    }
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         return false;
@@ -267,99 +426,236 @@ bool ChartExtras::saveCsv(const QString &fileName) const
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    if (!chartextras::writeCsv(*graph->data(), file)) {
+    bool written = false;
+    if (!several()) {
+        written = chartextras::writeCsv(*graph->data(), file);
+    } else {
+        QList<chartextras::CsvColumn> columns;
+        for (const Series &s : shownSeries()) {
+            const QString header = s.unit.isEmpty()
+                                       ? s.name
+                                       : s.name + QStringLiteral(" (") + s.unit + QLatin1Char(')');
+            columns.append({header, s.graph->data().data()});
+        }
+        written = chartextras::writeCsv(columns, file);
+    }
+    if (!written) {
         file.cancelWriting();
         return false;
     }
     return file.commit();
 }
 
-void ChartExtras::showReadoutAt(const QPointF &pixel)
+QList<ChartExtras::Series> ChartExtras::shownSeries() const
 {
-    const QCPGraphDataContainer &data = *graph->data();
-    const QRect area = graph->keyAxis()->axisRect()->rect();
-    if (data.isEmpty() || !area.contains(pixel.toPoint())) {
-        hideReadout();
-        return;
+    if (!several())
+        return {Series{graph, exportName, {}, false}};
+    QList<Series> shown;
+    for (const Series &s : seriesList)
+        if (s.graph->visible())
+            shown.append(s);
+    return shown;
+}
+
+double ChartExtras::gapThreshold(const QCPGraph *g) const
+{
+    const QCPGraphDataContainer &data = *g->data();
+    GapCache &cache = gapCache[g];
+    const int count = data.size();
+    const double first = count > 0 ? data.constBegin()->key : 0.0;
+    const double last = count > 0 ? (data.constEnd() - 1)->key : 0.0;
+    if (cache.data != &data || cache.count != count || cache.first != first || cache.last != last) {
+        cache = GapCache{&data, count, first, last,
+                         count > 0 ? seriesgaps::threshold(&*data.constBegin(), count)
+                                   : seriesgaps::kMinGapSecs};
     }
-    placeReadout(graph->keyAxis()->pixelToCoord(pixel.x()), pixel);
+    return cache.threshold;
+}
+
+int ChartExtras::readoutSample(const QCPGraph *g, double key) const
+{
+    const QCPGraphDataContainer &data = *g->data();
+    const int index = chartextras::nearestSample(data, key);
+    if (index < 0)
+        return -1;
+    // Inside a gap nothing was measured: the nearest sample would pretend a value.
+    const auto begin = data.constBegin();
+    const auto after =
+        std::lower_bound(begin, data.constEnd(), key,
+                         [](const QCPGraphData &sample, double k) { return sample.key < k; });
+    if (after != begin && after != data.constEnd() && (after - 1)->key < key && key < after->key &&
+        seriesgaps::isGap((after - 1)->key, after->key, gapThreshold(g)))
+        return -1;
+    return index;
+}
+
+QCPItemTracer *ChartExtras::dotFor(int index)
+{
+    while (dots.size() <= index) {
+        auto *dot = new QCPItemTracer(plot);
+        dot->setLayer(kReadoutLayer);
+        dot->setStyle(QCPItemTracer::tsCircle);
+        dot->setSize(9);
+        dot->setPen(QPen(Qt::white, 1.5));
+        dot->setBrush(kInkColour);
+        dot->position->setType(QCPItemPosition::ptPlotCoords);
+        dot->position->setAxes(graph->keyAxis(), graph->valueAxis());
+        dot->setSelectable(false);
+        dot->setVisible(false);
+        dots.append(dot);
+    }
+    return dots.at(index);
+}
+
+void ChartExtras::placeCursor(double key, const std::optional<QPointF> &pointer)
+{
+    const QRect area = graph->keyAxis()->axisRect()->rect();
+    const QList<Series> shown = shownSeries();
+    QStringList heads;
+    QStringList lines; // the tails
+    QList<QColor> inks;
+    double lineKey = key;
+    int dotCount = 0;
+    if (!several()) {
+        // One sensor: the readout of its nearest sample, as it always was.
+        const QCPGraphDataContainer &data = *graph->data();
+        if (data.isEmpty()) {
+            hideCursorItems(true);
+            return;
+        }
+        const int index = readoutSample(graph, key);
+        if (index >= 0) {
+            const QCPGraphData &sample = *(data.constBegin() + index);
+            lineKey = sample.key;
+            QCPItemTracer *dot = dotFor(0);
+            dot->position->setAxes(graph->keyAxis(), graph->valueAxis());
+            dot->position->setCoords(sample.key, sample.value);
+            dot->setBrush(kInkColour);
+            dot->setVisible(true);
+            dotCount = 1;
+            lines << chartextras::localTimeText(sample.key, seriesplot::kDateTimeFormat)
+                  << exactNumber(sample.value);
+            heads << QString() << QString();
+        } else {
+            lines << chartextras::localTimeText(key, seriesplot::kDateTimeFormat) << kNoDataText;
+            heads << QString() << QString();
+        }
+        inks << kInkColour << kInkColour;
+    } else {
+        lines << chartextras::localTimeText(key, seriesplot::kDateTimeFormat);
+        heads << QString();
+        inks << kInkColour;
+        for (const Series &s : shown) {
+            const QColor colour = s.graph->pen().color();
+            const int index = readoutSample(s.graph, key);
+            QString value = kNoDataText;
+            if (index >= 0) {
+                const QCPGraphData &sample = *(s.graph->data()->constBegin() + index);
+                if (s.yesNo)
+                    value = sample.value != 0.0 ? QStringLiteral("да") : QStringLiteral("нет");
+                else
+                    value = s.unit.isEmpty()
+                                ? exactNumber(sample.value)
+                                : exactNumber(sample.value) + QLatin1Char(' ') + s.unit;
+                QCPItemTracer *dot = dotFor(dotCount++);
+                dot->position->setAxes(s.graph->keyAxis(), s.graph->valueAxis());
+                dot->position->setCoords(sample.key, sample.value);
+                dot->setBrush(colour);
+                dot->setVisible(true);
+            }
+            heads << s.name + QStringLiteral(": ");
+            lines << value;
+            inks << colour;
+        }
+    }
+    for (int i = dotCount; i < dots.size(); ++i)
+        dots.at(i)->setVisible(false);
+    cursorLine->point1->setCoords(lineKey, 0.0);
+    cursorLine->point2->setCoords(lineKey, 1.0);
+    cursorLine->setVisible(true);
+    label->setLines(heads, lines, inks);
+
+    // The label keeps to the side of the pointer that has room; shown for a time alone, it
+    // hangs from the top of the plot.
+    const QPointF pixel = pointer.value_or(
+        QPointF(graph->keyAxis()->coordToPixel(lineKey), area.top() + kReadoutOffsetPx));
+    const bool leftwards = pixel.x() > area.center().x();
+    const bool downwards = pixel.y() < area.top() + area.height() / 3;
+    label->setAlignment((leftwards ? Qt::AlignRight : Qt::AlignLeft) |
+                        (downwards ? Qt::AlignTop : Qt::AlignBottom));
+    label->position->setCoords(pixel.x() + (leftwards ? -kReadoutOffsetPx : kReadoutOffsetPx),
+                               pixel.y() + (downwards ? kReadoutOffsetPx : -kReadoutOffsetPx));
+    label->setVisible(true);
+    shownKey = key;
     readoutLayer()->replot();
 }
 
-// The readout of the sample nearest to `key`, its box beside `pixel`; a null `pixel` puts the
-// box beside the sample itself.
-void ChartExtras::placeReadout(double key, const QPointF &at)
+void ChartExtras::showReadoutAt(const QPointF &pixel)
 {
-    const QCPGraphDataContainer &data = *graph->data();
+    if (pinned)
+        return;
     const QRect area = graph->keyAxis()->axisRect()->rect();
-    cursorKey = key;
-    const int index = chartextras::nearestSample(data, key);
-    const QCPGraphData &sample = *(data.constBegin() + index);
-    QPointF pixel = at;
-    if (pixel.isNull()) {
-        const double y = graph->valueAxis()->coordToPixel(sample.value);
-        pixel = QPointF(graph->keyAxis()->coordToPixel(key),
-                        std::isfinite(y) ? std::clamp(y, double(area.top()), double(area.bottom()))
-                                         : area.center().y());
+    if (!area.contains(pixel.toPoint())) {
+        hideCursorItems(true);
+        return;
     }
-    tracer->position->setCoords(sample.key, sample.value);
-    label->setText(chartextras::localTimeText(sample.key, seriesplot::kDateTimeFormat) +
-                   QLatin1Char('\n') + exactNumber(sample.value));
-
-    // The label keeps to the side of the pointer that has room.
-    const bool leftwards = pixel.x() > area.center().x();
-    const bool downwards = pixel.y() < area.top() + area.height() / 3;
-    label->setPositionAlignment((leftwards ? Qt::AlignRight : Qt::AlignLeft) |
-                                (downwards ? Qt::AlignTop : Qt::AlignBottom));
-    label->position->setCoords(pixel.x() + (leftwards ? -kReadoutOffsetPx : kReadoutOffsetPx),
-                               pixel.y() + (downwards ? kReadoutOffsetPx : -kReadoutOffsetPx));
-    tracer->setVisible(true);
-    label->setVisible(true);
+    const double key = graph->keyAxis()->pixelToCoord(pixel.x());
+    placeCursor(key, pixel);
+    if (label->visible())
+        emit cursorKeyChanged(key);
 }
 
 bool ChartExtras::showCursorAtKey(double key)
 {
-    if (graph->data()->isEmpty() || !graph->keyAxis()->range().contains(key))
+    if (!std::isfinite(key) || !graph->keyAxis()->range().contains(key))
         return false;
-    placeReadout(key, QPointF());
-    readoutLayer()->replot();
-    return true;
+    placeCursor(key, std::nullopt);
+    return label->visible();
 }
 
 void ChartExtras::setCursorPinned(bool pin)
 {
-    if (pinned == pin)
+    if (pin == pinned || (pin && !label->visible()))
         return;
     pinned = pin;
     emit cursorPinnedChanged(pinned);
 }
 
-bool ChartExtras::cursorPinned() const
-{
-    return pinned;
-}
-
 void ChartExtras::hideCursor()
 {
-    const bool shown = readoutVisible();
-    hideReadout();
-    setCursorPinned(false);
-    if (shown)
-        emit cursorHidden();
+    if (pinned) {
+        pinned = false;
+        emit cursorPinnedChanged(false);
+    }
+    hideCursorItems(false);
 }
 
 void ChartExtras::hideReadout()
 {
-    if (!tracer->visible() && !label->visible())
+    hideCursorItems(true);
+}
+
+void ChartExtras::hideCursorItems(bool tell)
+{
+    if (pinned) {
+        pinned = false;
+        emit cursorPinnedChanged(false);
+    }
+    shownKey.reset();
+    if (!label->visible() && !cursorLine->visible())
         return;
-    tracer->setVisible(false);
+    for (QCPItemTracer *dot : std::as_const(dots))
+        dot->setVisible(false);
+    cursorLine->setVisible(false);
     label->setVisible(false);
     readoutLayer()->replot();
+    if (tell)
+        emit cursorHidden();
 }
 
 bool ChartExtras::readoutVisible() const
 {
-    return tracer->visible() && label->visible();
+    return label->visible();
 }
 
 QString ChartExtras::readoutText() const
@@ -367,59 +663,60 @@ QString ChartExtras::readoutText() const
     return label->text();
 }
 
+std::optional<double> ChartExtras::cursorKey() const
+{
+    return label->visible() ? shownKey : std::nullopt;
+}
+
 bool ChartExtras::eventFilter(QObject *watched, QEvent *event)
 {
-    if (watched == plot && event->type() == QEvent::Leave && !pinned) {
-        const bool shown = readoutVisible();
-        hideReadout();
-        if (shown)
-            emit cursorHidden();
-    }
-    if (watched == plot && event->type() == QEvent::KeyPress && pinned &&
-        static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
-        hideCursor();
-        return true;
+    if (watched == plot) {
+        if (event->type() == QEvent::Leave && !pinned) {
+            hideCursorItems(true);
+        } else if (event->type() == QEvent::KeyPress && pinned &&
+                   static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
+            setCursorPinned(false);
+            return true;
+        }
     }
     return QObject::eventFilter(watched, event);
 }
 
 void ChartExtras::onMouseMove(QMouseEvent *event)
 {
-    if (pinned)
-        return;
-    const bool shown = readoutVisible();
     showReadoutAt(event->position());
-    if (readoutVisible())
-        emit cursorKeyChanged(cursorKey);
-    else if (shown)
-        emit cursorHidden();
 }
 
-// A click without a drag pins the readout where it is; the next one lets it follow again.
+void ChartExtras::onMousePress(QMouseEvent *event)
+{
+    if (event->button() == Qt::LeftButton)
+        pressedAt = event->position();
+    else
+        pressedAt.reset();
+}
+
 void ChartExtras::onMouseRelease(QMouseEvent *event)
 {
-    constexpr double kClickSlopPx = 3;
-    const QPointF at = event->position();
-    if (event->button() != Qt::LeftButton || (at - pressPixel).manhattanLength() > kClickSlopPx ||
-        !graph->keyAxis()->axisRect()->rect().contains(at.toPoint()) || graph->data()->isEmpty())
+    if (event->button() != Qt::LeftButton || !pressedAt)
+        return;
+    const QPointF moved = event->position() - *pressedAt;
+    pressedAt.reset();
+    // A drag pans the chart; only a click pins or unpins.
+    if (std::abs(moved.x()) + std::abs(moved.y()) > kClickSlopPx)
         return;
     if (pinned) {
         setCursorPinned(false);
-        showReadoutAt(at);
-        emit cursorKeyChanged(cursorKey);
-        return;
+        showReadoutAt(event->position());
+    } else if (label->visible()) {
+        plot->setFocus(Qt::MouseFocusReason); // for Escape
+        setCursorPinned(true);
     }
-    showReadoutAt(at);
-    emit cursorKeyChanged(cursorKey);
-    setCursorPinned(true);
-    // Escape reaches the plot to unpin.
-    plot->setFocus(Qt::MouseFocusReason);
 }
 
 void ChartExtras::onContextMenu(const QPoint &pos)
 {
     if (!pinned)
-        hideReadout();
+        hideCursorItems(true);
     auto *menu = new QMenu(plot);
     menu->setObjectName(QStringLiteral("chartMenu"));
     menu->setAttribute(Qt::WA_DeleteOnClose);
@@ -707,6 +1004,67 @@ bool writeCsv(const QCPGraphDataContainer &data, QIODevice &out)
         times.append(chunk, sample->key);
         chunk += ',';
         chunk += QByteArray::number(sample->value, 'g', QLocale::FloatingPointShortest);
+        chunk += '\n';
+        if (chunk.size() >= kCsvChunkBytes) {
+            if (out.write(chunk) != chunk.size())
+                return false;
+            chunk.clear();
+        }
+    }
+    return out.write(chunk) == chunk.size();
+}
+
+QByteArray csvField(const QString &text)
+{
+    QByteArray field = text.toUtf8();
+    if (!field.contains(',') && !field.contains('"') && !field.contains('\n') &&
+        !field.contains('\r'))
+        return field;
+    field.replace('"', "\"\"");
+    return '"' + field + '"';
+}
+
+bool writeCsv(const QList<CsvColumn> &columns, QIODevice &out)
+{
+    tzset();
+    QByteArray chunk("time");
+    for (const CsvColumn &column : columns)
+        chunk += ',' + csvField(column.header);
+    chunk += '\n';
+    chunk.reserve(kCsvChunkBytes + 256);
+    std::vector<QCPGraphDataContainer::const_iterator> at;
+    std::vector<QCPGraphDataContainer::const_iterator> ends;
+    for (const CsvColumn &column : columns) {
+        at.push_back(column.data->constBegin());
+        ends.push_back(column.data->constEnd());
+    }
+    const size_t n = at.size();
+    IsoLocalWriter times;
+    std::vector<char> present(n, 0);
+    for (;;) {
+        // The earliest time any column has left; a time that is not a number counts as
+        // equal to any other, so that every column still moves on.
+        bool any = false;
+        double key = 0.0;
+        for (size_t i = 0; i < n; ++i) {
+            if (at[i] == ends[i])
+                continue;
+            if (!any || at[i]->key < key)
+                key = at[i]->key;
+            any = true;
+        }
+        if (!any)
+            break;
+        for (size_t i = 0; i < n; ++i)
+            present[i] = at[i] != ends[i] && !(at[i]->key < key) && !(key < at[i]->key);
+        times.append(chunk, key);
+        for (size_t i = 0; i < n; ++i) {
+            chunk += ',';
+            if (present[i]) {
+                chunk += QByteArray::number(at[i]->value, 'g', QLocale::FloatingPointShortest);
+                ++at[i];
+            }
+        }
         chunk += '\n';
         if (chunk.size() >= kCsvChunkBytes) {
             if (out.write(chunk) != chunk.size())

@@ -1,0 +1,424 @@
+#include "app/mainwindow.h"
+#include "tests/support/apitest.h"
+#include "tests/support/sensorfixtures.h"
+#include "views/chart/chartextras.h"
+#include "views/chart/comparedialog.h"
+#include "views/chart/livewindow.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QLabel>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTimer>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <qcustomplot.h>
+
+#include <memory>
+
+namespace {
+
+const QString kTreePath = QStringLiteral("/data/getDeviceSensorsTree");
+const QString kSeriesPath = QStringLiteral("/data/getDeviceSensorData");
+const QString kSensorsPath = QStringLiteral("/data/getDeviceSensors");
+
+// Groups A (sensor z) and B (sensors a, x) and C (sensors c1..c5).
+const QByteArray kTree = R"({"groups": {
+    "B": {"name": "Beta", "sensors": {"x": "Икс", "a": "А"}},
+    "A": {"name": "Alpha", "sensors": {"z": "Зет"}},
+    "C": {"name": "Gamma", "sensors": {"c1": "1", "c2": "2", "c3": "3", "c4": "4", "c5": "5"}}}})";
+
+} // namespace
+
+// Comparing sensors on the statistics chart, against the fake device.
+class TestStatisticsCompare : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+
+    void dialogOffersTheDropDownsSensorsAndCapsAtSix();
+    void addInArchiveSendsOneRequestForTheSameSpan();
+    void addInRealTimeLoadsHistoryThenTicksAskEverySeries();
+    void failingTickShowsOneBoxAndOthersKeepTheirData();
+    void setSurvivesModeSwitchAndJump();
+    void threeSensorsOfTwoUnitsPinned();
+
+private:
+    void build();
+    template <typename T> T *widget(const char *name) const
+    {
+        return window->findChild<T *>(QLatin1String(name));
+    }
+    QCustomPlot *chart() const { return widget<QCustomPlot>("statisticChart"); }
+    QList<FakeDevice::Request> seriesRequests() const { return device->requestsTo(kSeriesPath); }
+    // Opens "Сравнить…", runs `inDialog` on it, then presses "Показать" (or "Отмена").
+    void compare(const std::function<void(CompareDialog *)> &inDialog, bool show = true);
+    // Checks the sensors `ids` in the open dialog.
+    static void check(CompareDialog *dialog, const QStringList &ids)
+    {
+        auto *tree = dialog->findChild<QTreeWidget *>("sensorTree");
+        for (int g = 0; g < tree->topLevelItemCount(); ++g)
+            for (int i = 0; i < tree->topLevelItem(g)->childCount(); ++i) {
+                QTreeWidgetItem *item = tree->topLevelItem(g)->child(i);
+                if (ids.contains(item->data(0, Qt::UserRole).toString()))
+                    item->setCheckState(0, Qt::Checked);
+            }
+    }
+    void tick()
+    {
+        QVERIFY(
+            QMetaObject::invokeMethod(window.get(), "updateRealTimeChart", Qt::DirectConnection));
+    }
+    // Every series request is answered with one sample a second over the span asked for
+    // (at most the last `cap` seconds up to the test's clock), the value naming the sensor.
+    void serveSeries()
+    {
+        connect(
+            device.get(), &FakeDevice::requestReceived, this, [this](const FakeDevice::Request &r) {
+                if (r.path == kSensorsPath) {
+                    const QString group = r.json().value("group").toString();
+                    using sensorfixtures::SensorSpec;
+                    QList<SensorSpec> specs;
+                    SensorSpec z{"z", "Зет", 0, true};
+                    z.group = "A";
+                    z.low = 5;
+                    z.up = 40;
+                    SensorSpec a{"a", "А"};
+                    a.group = "B";
+                    a.unit = "В";
+                    SensorSpec x{"x", "Икс"};
+                    x.group = "B";
+                    x.unit = "°C";
+                    if (group == "A")
+                        specs = {z};
+                    else if (group == "B")
+                        specs = {a, x};
+                    device->setReply("POST", kSensorsPath,
+                                     FakeDevice::Reply::json(sensorfixtures::sensorsReply(specs)));
+                    return;
+                }
+                if (r.path != kSeriesPath)
+                    return;
+                const QJsonObject q = r.json();
+                const qint64 end = std::min(q.value("end").toInteger(), clockNow);
+                const qint64 start = std::max(q.value("start").toInteger(), clockNow - 900);
+                const QString sensor = q.value("sensor").toString();
+                const int base = sensor == "A/z" ? 20 : sensor == "B/a" ? 12 : 60;
+                QList<qint64> k;
+                QList<int> v;
+                for (qint64 t = start; t <= end; ++t) {
+                    k.append(t);
+                    v.append(base + int(10 * std::sin(double(t) / 40.0 + base)));
+                }
+                device->setReply("POST", kSeriesPath,
+                                 FakeDevice::Reply::json(apitest::seriesReply(k, v)));
+            });
+    }
+    int dataCount(int graph) const { return chart()->graph(graph)->dataCount(); }
+
+    std::unique_ptr<FakeDevice> device;
+    std::unique_ptr<BoxRecorder> boxes;
+    std::unique_ptr<MainWindow> window;
+    qint64 clockNow = 1709640600;
+};
+
+void TestStatisticsCompare::initTestCase()
+{
+    apitest::setLocalTimeZone("Asia/Yekaterinburg");
+}
+
+void TestStatisticsCompare::init()
+{
+    device = std::make_unique<FakeDevice>();
+    boxes = std::make_unique<BoxRecorder>();
+    utils::API_URL = device->baseUrl();
+    device->setFallback(FakeDevice::Reply::json("{}"));
+    clockNow = 1709640600;
+    livewindow::setClock([this] { return clockNow; });
+}
+
+void TestStatisticsCompare::cleanup()
+{
+    livewindow::setClock({});
+    window.reset();
+    boxes.reset();
+    device.reset();
+}
+
+void TestStatisticsCompare::build()
+{
+    device->setReply("GET", kTreePath, FakeDevice::Reply::json(kTree));
+    device->setReply("POST", kSeriesPath,
+                     FakeDevice::Reply::json(apitest::seriesReply({1000}, {5})));
+    window = std::make_unique<MainWindow>();
+    sensorfixtures::stopSensorTimers(window.get());
+    serveSeries();
+    device->clearRequests();
+}
+
+void TestStatisticsCompare::compare(const std::function<void(CompareDialog *)> &inDialog, bool show)
+{
+    bool seen = false;
+    QString title;
+    boxes->setDialogHandler([&](QWidget *w) {
+        auto *dialog = qobject_cast<CompareDialog *>(w);
+        if (!dialog)
+            return false;
+        seen = true;
+        title = dialog->windowTitle();
+        inDialog(dialog);
+        auto *button = dialog->findChild<QPushButton *>(show ? QStringLiteral("showButton")
+                                                             : QStringLiteral("cancelButton"));
+        QTimer::singleShot(0, button, &QPushButton::click);
+        return true;
+    });
+    widget<QPushButton>("compareButtonStatistic")->click();
+    boxes->setDialogHandler({});
+    QVERIFY(seen);
+    QCOMPARE(title, QStringLiteral("Датчики на графике"));
+}
+
+void TestStatisticsCompare::dialogOffersTheDropDownsSensorsAndCapsAtSix()
+{
+    build();
+    auto *button = widget<QPushButton>("compareButtonStatistic");
+    QCOMPARE(button->text(), QStringLiteral("Сравнить…"));
+    widget<QComboBox>("sensorSelectStatistic")->setCurrentIndex(1); // Beta/А
+    compare(
+        [](CompareDialog *dialog) {
+            auto *tree = dialog->findChild<QTreeWidget *>("sensorTree");
+            QStringList groups;
+            QStringList shown;
+            for (int g = 0; g < tree->topLevelItemCount(); ++g) {
+                groups.append(tree->topLevelItem(g)->text(0));
+                for (int i = 0; i < tree->topLevelItem(g)->childCount(); ++i) {
+                    QTreeWidgetItem *item = tree->topLevelItem(g)->child(i);
+                    shown.append(item->text(0));
+                    const bool first = item->data(0, Qt::UserRole).toString() == "B/a";
+                    QCOMPARE(item->checkState(0), first ? Qt::Checked : Qt::Unchecked);
+                    // The drop-down's sensor cannot be unchecked here.
+                    QCOMPARE(item->flags().testFlag(Qt::ItemIsEnabled), !first);
+                }
+            }
+            QCOMPARE(groups, (QStringList{"Alpha", "Beta", "Gamma"}));
+            QCOMPARE(shown, (QStringList{"Зет", "А", "Икс", "1", "2", "3", "4", "5"}));
+            auto *note = dialog->findChild<QLabel *>("limitNote");
+            QVERIFY(note->isHidden());
+            check(dialog, {"A/z", "B/x", "C/c1", "C/c2"});
+            QVERIFY(note->isHidden());
+            check(dialog, {"C/c3"}); // six in all
+            QVERIFY(!note->isHidden());
+            QVERIFY(!note->text().isEmpty());
+            for (int i = 0; i < 5; ++i) {
+                QTreeWidgetItem *item = tree->topLevelItem(2)->child(i);
+                QCOMPARE(item->flags().testFlag(Qt::ItemIsEnabled), i < 3);
+            }
+            // The search narrows the tree.
+            dialog->findChild<QLineEdit *>("searchSensors")->setText("ик");
+            QVERIFY(tree->topLevelItem(0)->isHidden());
+            QVERIFY(!tree->topLevelItem(1)->isHidden());
+            QVERIFY(tree->topLevelItem(1)->child(0)->isHidden());
+            QVERIFY(!tree->topLevelItem(1)->child(1)->isHidden());
+        },
+        false);
+    // "Отмена" changes nothing.
+    QCOMPARE(chart()->graphCount(), 1);
+    QVERIFY(seriesRequests().isEmpty());
+}
+
+void TestStatisticsCompare::addInArchiveSendsOneRequestForTheSameSpan()
+{
+    build();
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(clockNow - 600);
+    const QDateTime end = QDateTime::fromSecsSinceEpoch(clockNow);
+    widget<QDateTimeEdit>("startSelectStatistic")->setDateTime(start);
+    widget<QDateTimeEdit>("endSelectStatistic")->setDateTime(end);
+    widget<QPushButton>("showStatisticButton")->click();
+    QCOMPARE(seriesRequests().size(), 1);
+    device->clearRequests();
+
+    compare([](CompareDialog *dialog) { check(dialog, {"B/a"}); });
+    QCOMPARE(seriesRequests().size(), 1);
+    const QJsonObject body = seriesRequests().first().json();
+    QCOMPARE(body.value("sensor").toString(), QStringLiteral("B/a"));
+    QCOMPARE(body.value("start").toInteger(), start.toSecsSinceEpoch());
+    QCOMPARE(body.value("end").toInteger(), end.toSecsSinceEpoch());
+    QCOMPARE(chart()->graphCount(), 2);
+    QCOMPARE(dataCount(1), 601);
+    QVERIFY(boxes->boxes().isEmpty());
+    // Its own unit, its own axis on the right, labelled in its colour.
+    QCOMPARE(chart()->graph(1)->valueAxis(), chart()->yAxis2);
+    QCOMPARE(chart()->yAxis2->label(), QStringLiteral("В"));
+    QCOMPARE(chart()->yAxis2->tickLabelColor(), QColor(0xE6, 0x9F, 0x00));
+    QCOMPARE(chart()->yAxis->label(), QStringLiteral("°C"));
+    QCOMPARE(chart()->yAxis->tickLabelColor(), QColor(19, 58, 97));
+
+    // Taken off again: its samples go, and the chart is a chart of one sensor.
+    compare([](CompareDialog *dialog) {
+        auto *tree = dialog->findChild<QTreeWidget *>("sensorTree");
+        QTreeWidgetItem *x = tree->topLevelItem(1)->child(0);
+        QCOMPARE(x->data(0, Qt::UserRole).toString(), QStringLiteral("B/a"));
+        QCOMPARE(x->checkState(0), Qt::Checked);
+        x->setCheckState(0, Qt::Unchecked);
+    });
+    QCOMPARE(chart()->graphCount(), 1);
+    QCOMPARE(seriesRequests().size(), 1);
+    QVERIFY(chart()->yAxis->label().isEmpty());
+    QVERIFY(!chart()->yAxis2->tickLabels());
+}
+
+void TestStatisticsCompare::addInRealTimeLoadsHistoryThenTicksAskEverySeries()
+{
+    build();
+    widget<QPushButton>("realTimeButtonStatistic")->click();
+    QCOMPARE(seriesRequests().size(), 1);
+    device->clearRequests();
+
+    compare([](CompareDialog *dialog) { check(dialog, {"B/x", "B/a"}); });
+    // The added sensors' histories, in the tree's order.
+    QCOMPARE(seriesRequests().size(), 2);
+    QCOMPARE(seriesRequests().at(0).json().value("sensor").toString(), QStringLiteral("B/a"));
+    QCOMPARE(seriesRequests().at(1).json().value("sensor").toString(), QStringLiteral("B/x"));
+    for (const FakeDevice::Request &r : seriesRequests())
+        QCOMPARE(r.json().value("start").toInteger(), 1);
+    QCOMPARE(dataCount(1), 901);
+    QCOMPARE(dataCount(2), 901);
+    // One more unit, on the right; x shares z's.
+    QCOMPARE(chart()->axisRect()->axes(QCPAxis::atRight).size(), 1);
+    QCOMPARE(chart()->graph(1)->valueAxis(), chart()->yAxis2);
+    QCOMPARE(chart()->graph(2)->valueAxis(), chart()->yAxis);
+
+    device->clearRequests();
+    clockNow += 5;
+    tick();
+    QStringList asked;
+    for (const FakeDevice::Request &r : seriesRequests()) {
+        asked.append(r.json().value("sensor").toString());
+        QCOMPARE(r.json().value("start").toInteger(), clockNow - 4);
+        QCOMPARE(r.json().value("end").toInteger(), clockNow);
+    }
+    QCOMPARE(asked, (QStringList{"A/z", "B/a", "B/x"}));
+    for (int g = 0; g < 3; ++g)
+        QCOMPARE(dataCount(g), 906);
+    QVERIFY(boxes->boxes().isEmpty());
+}
+
+void TestStatisticsCompare::failingTickShowsOneBoxAndOthersKeepTheirData()
+{
+    build();
+    widget<QPushButton>("realTimeButtonStatistic")->click();
+    compare([](CompareDialog *dialog) { check(dialog, {"B/x", "B/a"}); });
+    QCOMPARE(dataCount(2), 901);
+    device->clearRequests();
+    // The device goes away.
+    device->setRefusing(true);
+    clockNow += 5;
+    tick();
+    QCOMPARE(boxes->boxes().size(), 1);
+    QCOMPARE(seriesRequests().size(), 0); // refused before a request was read
+    for (int g = 0; g < 3; ++g)
+        QCOMPARE(dataCount(g), 901);
+    device->setRefusing(false);
+
+    // A device that fails the second series' request: that tick stops there.
+    boxes->clear();
+    int served = 0;
+    connect(device.get(), &FakeDevice::requestReceived, this,
+            [this, &served](const FakeDevice::Request &r) {
+                if (r.path == kSeriesPath && ++served == 2)
+                    device->setReply("POST", kSeriesPath,
+                                     FakeDevice::Reply::json("{}", 500, "Internal Server Error"));
+            });
+    clockNow += 5;
+    tick();
+    QCOMPARE(boxes->boxes().size(), 1);
+    QCOMPARE(seriesRequests().size(), 2);
+    QCOMPARE(dataCount(0), 911); // its samples came before the failure
+    QCOMPARE(dataCount(1), 901);
+    QCOMPARE(dataCount(2), 901);
+}
+
+void TestStatisticsCompare::setSurvivesModeSwitchAndJump()
+{
+    build();
+    widget<QPushButton>("realTimeButtonStatistic")->click();
+    compare([](CompareDialog *dialog) { check(dialog, {"C/c2"}); });
+    widget<QPushButton>("archiveButtonStatistic")->click();
+    const QDateTime start = QDateTime::fromSecsSinceEpoch(clockNow - 100);
+    const QDateTime end = QDateTime::fromSecsSinceEpoch(clockNow);
+    widget<QDateTimeEdit>("startSelectStatistic")->setDateTime(start);
+    widget<QDateTimeEdit>("endSelectStatistic")->setDateTime(end);
+    device->clearRequests();
+    widget<QPushButton>("showStatisticButton")->click();
+    // Every series over the span, the first one first.
+    QStringList asked;
+    for (const FakeDevice::Request &r : seriesRequests()) {
+        asked.append(r.json().value("sensor").toString());
+        QCOMPARE(r.json().value("start").toInteger(), start.toSecsSinceEpoch());
+    }
+    QCOMPARE(asked, (QStringList{"A/z", "C/c2"}));
+    QCOMPARE(dataCount(1), 101);
+    QVERIFY(!widget<QWidget>("seriesLegend")->isHidden());
+
+    // The jump from an incident makes its sensor the first series; the added one stays.
+    device->clearRequests();
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "ondialogClosedFromWidget",
+                                      Qt::DirectConnection, Q_ARG(QString, QStringLiteral("B/x")),
+                                      Q_ARG(QDateTime, start), Q_ARG(QDateTime, end)));
+    asked.clear();
+    for (const FakeDevice::Request &r : seriesRequests())
+        asked.append(r.json().value("sensor").toString());
+    QCOMPARE(asked, (QStringList{"B/x", "C/c2"}));
+    QCOMPARE(chart()->graphCount(), 2);
+    // A jump to the added sensor makes it the first: it is on the chart once.
+    device->clearRequests();
+    QVERIFY(QMetaObject::invokeMethod(window.get(), "ondialogClosedFromWidget",
+                                      Qt::DirectConnection, Q_ARG(QString, QStringLiteral("C/c2")),
+                                      Q_ARG(QDateTime, start), Q_ARG(QDateTime, end)));
+    QCOMPARE(chart()->graphCount(), 1);
+    QCOMPARE(seriesRequests().size(), 1);
+    QVERIFY(widget<QWidget>("seriesLegend")->isHidden());
+}
+
+// Review picture: three sensors of two units, the cursor pinned.
+void TestStatisticsCompare::threeSensorsOfTwoUnitsPinned()
+{
+    build();
+    window->resize(1580, 750);
+    widget<QTabWidget>("tabWidget")->setCurrentIndex(2);
+    window->show();
+    QVERIFY(QTest::qWaitForWindowExposed(window.get()));
+    widget<QPushButton>("realTimeButtonStatistic")->click();
+    compare([](CompareDialog *dialog) { check(dialog, {"B/x", "B/a"}); });
+    // z is in °C like x: two units.
+    QCOMPARE(chart()->graph(2)->valueAxis(), chart()->yAxis);
+    QCOMPARE(chart()->graph(1)->valueAxis(), chart()->yAxis2);
+    QCOMPARE(chart()->yAxis2->label(), QStringLiteral("В"));
+    auto *extras = chart()->findChild<ChartExtras *>();
+    QVERIFY(extras);
+    const QPoint at(int(chart()->xAxis->coordToPixel(double(clockNow - 300))),
+                    chart()->axisRect()->center().y());
+    QTest::mouseMove(chart(), at);
+    QTest::mouseClick(chart(), Qt::LeftButton, {}, at);
+    QVERIFY(extras->cursorPinned());
+    const QStringList lines = extras->readoutText().split('\n');
+    QCOMPARE(lines.size(), 4);
+    QVERIFY(lines.at(1).startsWith(QStringLiteral("Alpha/Зет: ")));
+    QVERIFY(lines.at(1).endsWith(QStringLiteral(" °C")));
+    QVERIFY(lines.at(2).startsWith(QStringLiteral("Beta/А: ")));
+    QVERIFY(lines.at(2).endsWith(QStringLiteral(" В")));
+    QVERIFY(lines.at(3).startsWith(QStringLiteral("Beta/Икс: ")));
+    const QString dir = QStringLiteral(TARN_BINARY_DIR "/screenshots");
+    QDir().mkpath(dir);
+    QVERIFY(window->grab().save(dir + QStringLiteral("/statistics_compare.png")));
+}
+
+QTEST_MAIN(TestStatisticsCompare)
+#include "tst_statisticscompare.moc"
