@@ -23,6 +23,10 @@
 //                           "В реальном времени"; once loaded, print "REALTIME <samples>|
 //                           <view from>|<view to>|<last key>|<resident MiB>" and save
 //                           "statistics-realtime.png" (into the --screenshot DIR)
+//   --map-shot FILE         with --open-incident: once the map's tiles have loaded (or
+//                           failed), save the map's picture as FILE and print "MAPSHOT
+//                           <view left> <view top> <zoom>|<note shown: 1 or 0>|<its reason>"
+//                           (the view's top left as a world pixel at that zoom)
 //   --soak SEED             once the window is shown, hand it to a seeded restless operator
 //                           that also answers the message boxes (tests/e2e/driver/soakactor.h)
 // Every message box is also reported as "SHOWN <icon>|<title>|<text>" the moment it is
@@ -38,13 +42,16 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QGeoCoordinate>
 #include <QFile>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QQuickItem>
 #include <QQuickWidget>
 #include <QTabWidget>
 #include <QTextStream>
@@ -52,7 +59,12 @@
 
 #include <qcustomplot.h>
 
+#include <QtMath>
+
+#include <cmath>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -70,6 +82,7 @@ struct Options
     bool openIncident = false;
     bool chartScreenshots = false;
     QString realTimeSensor;
+    QString mapShot;
 };
 
 void say(const QString &line)
@@ -204,6 +217,56 @@ void shootStatistics(QMainWindow *window, const Options &o)
     });
 }
 
+// Waits (up to 20 s) until no tile of the map is loading, then saves its picture and says
+// where the view is, and whether the map shows its note for missing tiles.
+void shootMap(QQuickWidget *widget, const QString &file, std::function<void()> done)
+{
+    QPointer<QQuickWidget> map(widget);
+    auto *timer = new QTimer(widget);
+    auto waited = std::make_shared<QElapsedTimer>();
+    waited->start();
+    QObject::connect(timer, &QTimer::timeout, widget, [map, file, done, timer, waited] {
+        QQuickItem *root = map ? map->rootObject() : nullptr;
+        QObject *scene = root ? root->findChild<QObject *>(QStringLiteral("map")) : nullptr;
+        if (!scene)
+            return;
+        bool loading = false;
+        int tiles = 0;
+        for (QQuickItem *item : qobject_cast<QQuickItem *>(scene)->childItems()) {
+            if (item->objectName() != QLatin1String("tile") ||
+                item->property("source").toUrl().isEmpty())
+                continue;
+            ++tiles;
+            loading = loading || item->property("status").toInt() == 2; // Image.Loading
+        }
+        if ((loading || tiles == 0) && waited->elapsed() < 20000)
+            return;
+        timer->stop();
+        // Let the last tiles reach the picture.
+        QTimer::singleShot(300, map, [map, file, done, scene] {
+            const QImage picture = map->grabFramebuffer();
+            picture.save(file);
+            const QGeoCoordinate c = scene->property("center").value<QGeoCoordinate>();
+            const double zoom = scene->property("zoomLevel").toDouble();
+            const double world = 256.0 * std::pow(2.0, zoom);
+            const double s = std::sin(qDegreesToRadians(c.latitude()));
+            const double left = (c.longitude() + 180.0) / 360.0 * world - picture.width() / 2.0;
+            const double top = (0.5 - std::log((1 + s) / (1 - s)) / (4 * M_PI)) * world -
+                               picture.height() / 2.0;
+            auto *note = map->rootObject()->findChild<QQuickItem *>(
+                QStringLiteral("tilesUnavailable"));
+            say(QStringLiteral("MAPSHOT %1 %2 %3|%4|%5")
+                    .arg(left, 0, 'f', 3)
+                    .arg(top, 0, 'f', 3)
+                    .arg(zoom)
+                    .arg(note && note->isVisible() ? 1 : 0)
+                    .arg(note ? note->property("toolTip").toString() : QString()));
+            done();
+        });
+    });
+    timer->start(50);
+}
+
 void openFirstIncident(QMainWindow *window, QTabWidget *tabs)
 {
     // Room for the whole statistics chart in the picture.
@@ -292,6 +355,8 @@ int main(int argc, char *argv[])
             options.chartScreenshots = true;
         else if (a == QLatin1String("--real-time"))
             options.realTimeSensor = next();
+        else if (a == QLatin1String("--map-shot"))
+            options.mapShot = next();
         else
             rest.push_back(argv[i]);
     }
@@ -344,6 +409,13 @@ int main(int argc, char *argv[])
                         .arg(map->status() == QQuickWidget::Ready ? QStringLiteral("ready")
                                                                   : QStringLiteral("failed")));
                 QPointer<QWidget> dialog(modal);
+                if (!options.mapShot.isEmpty()) {
+                    shootMap(map, options.mapShot, [dialog] {
+                        if (dialog)
+                            dialog->close();
+                    });
+                    return;
+                }
                 QTimer::singleShot(500, poll, [dialog] {
                     if (dialog)
                         dialog->close();
