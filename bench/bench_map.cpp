@@ -570,7 +570,7 @@ int main(int argc, char *argv[])
             cells.append(QPoint(x, y));
     int missing = 0;
     int next = 0;
-    const double read = medianMs(5 * int(cells.size()), [&] {
+    const double tileRead = medianMs(5 * int(cells.size()), [&] {
         const QPoint c = cells.at(next++ % cells.size());
         missing += mbtiles::read(file, fromFile.maxZoom, 15, c.x(), c.y()).image.isNull();
     });
@@ -586,8 +586,9 @@ int main(int argc, char *argv[])
     if (missing)
         qFatal("%d tiles missing from the file", missing);
     out << "MBTiles, one tile (open read-only, query, decode), median of " << 5 * cells.size()
-        << ": " << ms(read) << "; two zooms deeper (scaled up) " << ms(deeper)
-        << "; baseline: decoding the PNG alone " << ms(decodeOnly) << " (" << ratio(read, decodeOnly)
+        << ": " << ms(tileRead) << "; two zooms deeper (scaled up) " << ms(deeper)
+        << "; baseline: decoding the PNG alone " << ms(decodeOnly) << " ("
+        << ratio(tileRead, decodeOnly)
         << "); a frame at 60 Hz is 16.67 ms, and reads run in the scene's image loading thread\n";
 
     out << "processor time, worst 86400/100 ratio: " << QString::number(worstCpu, 'f', 2) << "\n";

@@ -108,12 +108,11 @@ void TestMapTiles::incidentMap_data()
     QTest::addColumn<QString>("note"); // the reason the map gives; empty: tiles expected
 
     const QString missing = dir.filePath(QStringLiteral("elsewhere.mbtiles"));
-    QTest::newRow("--tiles FILE, offscreen")
-        << QStringList{QStringLiteral("--tiles"), file} << QString() << false << QString();
+    // The option wins over the environment.
+    QTest::newRow("--tiles=FILE over TARN_TILES, offscreen")
+        << QStringList{QStringLiteral("--tiles=") + file} << missing << false << QString();
     QTest::newRow("--tiles FILE, Xvfb, OpenGL")
         << QStringList{QStringLiteral("--tiles"), file} << QString() << true << QString();
-    QTest::newRow("--tiles=FILE wins over TARN_TILES")
-        << QStringList{QStringLiteral("--tiles=") + file} << missing << false << QString();
     QTest::newRow("TARN_TILES with a file that is not there")
         << QStringList{} << missing << false
         << QStringLiteral("файл плиток не найден: ") + missing;

@@ -23,7 +23,8 @@ QByteArray encode(const QImage &image, const char *format)
 {
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, format, 95);
+    // For PNG, Qt reads a quality as little compression.
+    image.save(&buffer, format, qstrcmp(format, "JPEG") == 0 ? 95 : -1);
     return buffer.data();
 }
 

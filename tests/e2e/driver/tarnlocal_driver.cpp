@@ -217,8 +217,9 @@ void shootStatistics(QMainWindow *window, const Options &o)
     });
 }
 
-// Waits (up to 20 s) until no tile of the map is loading, then saves its picture and says
-// where the view is, and whether the map shows its note for missing tiles.
+// Waits (up to 20 s) until the map's tiles have loaded or failed, or it says it has none,
+// then saves its picture and says where the view is, and whether the map shows its note
+// for missing tiles.
 void shootMap(QQuickWidget *widget, const QString &file, std::function<void()> done)
 {
     QPointer<QQuickWidget> map(widget);
@@ -239,7 +240,9 @@ void shootMap(QQuickWidget *widget, const QString &file, std::function<void()> d
             ++tiles;
             loading = loading || item->property("status").toInt() == 2; // Image.Loading
         }
-        if ((loading || tiles == 0) && waited->elapsed() < 20000)
+        auto *note = root->findChild<QQuickItem *>(QStringLiteral("tilesUnavailable"));
+        const bool noTiles = tiles == 0 && note && note->isVisible();
+        if ((loading || (tiles == 0 && !noTiles)) && waited->elapsed() < 20000)
             return;
         timer->stop();
         // Let the last tiles reach the picture.
