@@ -4,6 +4,8 @@
 // track before, one QML item per point, is timed in the same run for comparison. Then what
 // the dialog does before the scene: getPoints for a day-long track.
 // Then the whole incident dialog opening on a day-long track from an in-process fake device.
+// Then the same scene with each tile source: none, an MBTiles file, and a tile server (the
+// fake device, from the memory cache), and what reading one tile from the file costs.
 // Usage: bench_map [--old-max N] [--screenshot FILE]
 //   --old-max N        the old scene up to N points (default 10000: beyond, one size takes
 //                      minutes)
@@ -18,9 +20,12 @@
 #include "tests/support/apitest.h"
 #include "tests/support/fakedevice.h"
 #include "tests/support/localonlyproxy.h"
+#include "tests/support/mbtilesfile.h"
 #include "views/statistics/alarmdialog.h"
 #include "views/map/maptiles.h"
+#include "views/map/mbtiles.h"
 #include "views/map/routetrack.h"
+#include "views/map/tilesource.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -37,6 +42,7 @@
 #include <QQuickItem>
 #include <QQuickWidget>
 #include <QQuickWindow>
+#include <QTemporaryDir>
 #include <QTextStream>
 #include <QtMath>
 
@@ -169,10 +175,10 @@ void mouse(QQuickWidget *widget, QEvent::Type type, QPoint pos, Qt::MouseButton 
     QCoreApplication::sendEvent(widget, &event);
 }
 
-// The scene as the incident dialog hosts it, with its tiles from `tiles`, up to its first
-// frame.
+// The scene as the incident dialog hosts it, up to its first frame; the public server's
+// tiles from `tileBase` when given.
 std::unique_ptr<QQuickWidget> openScene(const QUrl &scene, const QVariantList &points,
-                                        FakeDevice &tiles)
+                                        const QString &tileBase)
 {
     auto widget = std::make_unique<QQuickWidget>();
     widget->setResizeMode(QQuickWidget::SizeRootObjectToView);
@@ -184,7 +190,8 @@ std::unique_ptr<QQuickWidget> openScene(const QUrl &scene, const QVariantList &p
     QObject *root = component->beginCreate(widget->rootContext());
     if (!root)
         qFatal("%s", qPrintable(component->errorString()));
-    root->findChild<QObject *>(QStringLiteral("map"))->setProperty("tileBaseUrl", tiles.baseUrl());
+    if (!tileBase.isEmpty())
+        root->findChild<QObject *>(QStringLiteral("map"))->setProperty("tileBaseUrl", tileBase);
     component->completeCreate();
     widget->setContent(scene, component, root);
     widget->show();
@@ -203,7 +210,7 @@ Figures measureScene(const QUrl &scene, const QVariantList &points, FakeDevice &
         widget.reset();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         Stopwatch watch;
-        widget = openScene(scene, points, tiles);
+        widget = openScene(scene, points, tiles.baseUrl());
         times.push_back(watch.elapsed());
     }
     out.load = median(times);
@@ -220,6 +227,70 @@ Figures measureScene(const QUrl &scene, const QVariantList &points, FakeDevice &
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     }
     widget->grabFramebuffer();
+
+    times.clear();
+    const QPoint from(kWidth / 2, kHeight / 2);
+    mouse(widget.get(), QEvent::MouseButtonPress, from, Qt::LeftButton, Qt::LeftButton);
+    for (int i = 1; i <= pans; ++i) {
+        Stopwatch watch;
+        mouse(widget.get(), QEvent::MouseMove, from + QPoint(3 * i, 2 * i), Qt::NoButton,
+              Qt::LeftButton);
+        widget->grabFramebuffer();
+        times.push_back(watch.elapsed());
+    }
+    mouse(widget.get(), QEvent::MouseButtonRelease, from + QPoint(3 * pans, 2 * pans),
+          Qt::LeftButton, Qt::NoButton);
+    out.pan = median(times);
+    return out;
+}
+
+// Tiles of the scene that are still loading; -1 while there is no scene.
+int tilesLoading(QQuickWidget *widget)
+{
+    QObject *map = widget->rootObject()
+                       ? widget->rootObject()->findChild<QObject *>(QStringLiteral("map"))
+                       : nullptr;
+    if (!map)
+        return -1;
+    int loading = 0;
+    for (QQuickItem *item : qobject_cast<QQuickItem *>(map)->childItems())
+        loading += item->objectName() == QLatin1String("tile") &&
+                   item->property("status").toInt() == 2; // Image.Loading
+    return loading;
+}
+
+struct SourceFigures
+{
+    Time load;          // up to the first frame (tiles may still be on their way)
+    double inPlace = 0; // up to the first frame that shows every tile, wall ms
+    double coldInPlace = 0;
+    Time pan;
+};
+
+// The scene with the process's tile source, as measureScene; each opening also waits for
+// its tiles and a frame that shows them.
+SourceFigures measureSource(const QVariantList &points, int loads, int pans)
+{
+    SourceFigures out;
+    std::vector<Time> times;
+    std::vector<double> inPlace;
+    std::unique_ptr<QQuickWidget> widget;
+    for (int i = 0; i < loads; ++i) {
+        widget.reset();
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        Stopwatch watch;
+        widget = openScene(kScene, points, QString());
+        times.push_back(watch.elapsed());
+        QElapsedTimer limit;
+        limit.start();
+        while (tilesLoading(widget.get()) != 0 && limit.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+        widget->grabFramebuffer();
+        inPlace.push_back(watch.elapsed().wall);
+    }
+    out.load = median(times);
+    out.inPlace = median(inPlace);
+    out.coldInPlace = inPlace.front();
 
     times.clear();
     const QPoint from(kWidth / 2, kHeight / 2);
@@ -442,6 +513,84 @@ int main(int argc, char *argv[])
             qFatal("cannot write %s", qPrintable(screenshot));
         out << "saved " << screenshot << "\n";
     }
+    dialog.reset();
+
+    // Tile sources, on the day-long track. An MBTiles file of the area round the track (the
+    // same street-like tile everywhere, as the fake server's), a tile server (the fake
+    // device: its tiles in memory by now), and none (a source without tiles).
+    QTemporaryDir scratch;
+    const QString file = scratch.filePath(QStringLiteral("moscow.mbtiles"));
+    {
+        QList<mbtilesfile::Tile> area = mbtilesfile::parityTilesAround(15, 55.70, 37.55, 55.81,
+                                                                        37.70, 3);
+        for (mbtilesfile::Tile &t : area)
+            t.data = tile.body;
+        if (!mbtilesfile::write(file, area))
+            qFatal("cannot write %s", qPrintable(file));
+    }
+    TileSource none;
+    none.kind = TileSource::Kind::UrlTemplate;
+    const TileSource fromFile = TileSource::fromText(file);
+    if (!fromFile.failure.isEmpty())
+        qFatal("%s", qPrintable(fromFile.failure));
+    const TileSource fromServer =
+        TileSource::fromText(tiles.baseUrl() + QStringLiteral("/{z}/{x}/{y}.png"));
+    struct Row
+    {
+        const char *name;
+        TileSource source;
+    };
+    const Row rows[] = {{"no tiles", none}, {"MBTiles file", fromFile},
+                        {"tile server (memory cache)", fromServer}};
+    out << "tile sources, 86400 points, median of " << kLoads << " openings and " << kPanFrames
+        << " pan frames; (ratio to no tiles) [processor, ratio]\n";
+    out << qSetFieldWidth(28) << Qt::left << "source" << Qt::right << "load+first frame"
+        << qSetFieldWidth(22) << "tiles in place" << qSetFieldWidth(16) << "(first opening)"
+        << qSetFieldWidth(28) << "pan frame" << qSetFieldWidth(0) << "\n";
+    SourceFigures noTiles;
+    for (const Row &row : rows) {
+        tilesource::setCurrent(row.source);
+        const SourceFigures f = measureSource(day, kLoads, kPanFrames);
+        if (row.source.urlTemplate.isEmpty())
+            noTiles = f;
+        out << qSetFieldWidth(28) << Qt::left << row.name << Qt::right
+            << cell(f.load, noTiles.load) << qSetFieldWidth(22)
+            << ms(f.inPlace) + QStringLiteral(" (") + ratio(f.inPlace, noTiles.inPlace) +
+                   QStringLiteral(")")
+            << qSetFieldWidth(16) << ms(f.coldInPlace) << qSetFieldWidth(28)
+            << cell(f.pan, noTiles.pan) << qSetFieldWidth(0) << "\n";
+        out.flush();
+    }
+    tilesource::setCurrent(TileSource::publicServer());
+
+    // One tile from the file, as the scene's loader thread reads it: open, query, decode.
+    QList<QPoint> cells;
+    for (int x = 19812; x < 19818; ++x)
+        for (int y = 10240; y < 10250; ++y)
+            cells.append(QPoint(x, y));
+    int missing = 0;
+    int next = 0;
+    const double tileRead = medianMs(5 * int(cells.size()), [&] {
+        const QPoint c = cells.at(next++ % cells.size());
+        missing += mbtiles::read(file, fromFile.maxZoom, 15, c.x(), c.y()).image.isNull();
+    });
+    const double deeper = medianMs(int(cells.size()), [&] {
+        const QPoint c = cells.at(next++ % cells.size());
+        missing += mbtiles::read(file, fromFile.maxZoom, 17, 4 * c.x() + 1, 4 * c.y() + 2)
+                       .image.isNull();
+    });
+    const double decodeOnly = medianMs(5 * int(cells.size()), [&] {
+        if (QImage::fromData(tile.body, "PNG").isNull())
+            ++missing;
+    });
+    if (missing)
+        qFatal("%d tiles missing from the file", missing);
+    out << "MBTiles, one tile (open read-only, query, decode), median of " << 5 * cells.size()
+        << ": " << ms(tileRead) << "; two zooms deeper (scaled up) " << ms(deeper)
+        << "; baseline: decoding the PNG alone " << ms(decodeOnly) << " ("
+        << ratio(tileRead, decodeOnly)
+        << "); a frame at 60 Hz is 16.67 ms, and reads run in the scene's image loading thread\n";
+
     out << "processor time, worst 86400/100 ratio: " << QString::number(worstCpu, 'f', 2) << "\n";
     out << "worst 86400/100 ratio: " << QString::number(worst, 'f', 2) << "\n";
     return 0;

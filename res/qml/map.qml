@@ -15,8 +15,18 @@ Item {
         anchors.fill: parent
         clip: true
 
-        // The one place that names the tile server (tiles are {z}/{x}/{y}.png under it).
+        // Tile source. The one place that names the public tile server (tiles are
+        // {z}/{x}/{y}.png under it); the program may choose another source ("tileSource":
+        // a server of the operator's own, an MBTiles file, or none at all).
         property string tileBaseUrl: "https://tile.openstreetmap.org"
+        readonly property bool ownTileSource: typeof tileSource !== "undefined"
+                                              && !tileSource.publicServer
+        readonly property string tileTemplate: ownTileSource ? tileSource.urlTemplate
+                                                             : tileBaseUrl + "/{z}/{x}/{y}.png"
+
+        function tileUrl(z, x, y) {
+            return tileTemplate.split("{z}").join(z).split("{x}").join(x).split("{y}").join(y)
+        }
 
         // Without a track the map stays where a map opens by default.
         property var center: typeof mapCenter !== "undefined"
@@ -70,12 +80,13 @@ Item {
             var inView = left < v.width && left + v.tileSize > 0
                          && top < v.height && top + v.tileSize > 0
                          && tileY >= 0 && tileY < v.tileCount
+                         // Not before the scene has its size: a tile asked for then
+                         // belongs to a slot that the first layout throws away.
+                         && v.width > 0 && v.height > 0
             var column = ((tileX % v.tileCount) + v.tileCount) % v.tileCount
             return {
                 left: left, top: top, size: v.tileSize,
-                source: inView ? tileBaseUrl + "/" + v.tileZoom + "/" + column + "/" + tileY
-                                 + ".png"
-                               : ""
+                source: inView && tileTemplate !== "" ? tileUrl(v.tileZoom, column, tileY) : ""
             }
         }
 
@@ -187,22 +198,87 @@ Item {
         }
     }
 
-    // Required by the tile server's usage policy.
+    // Required by the public tile server's usage policy; other sources credit what they
+    // say (an MBTiles file's own attribution) or the server they come from.
     Rectangle {
         anchors.right: parent.right
         anchors.bottom: parent.bottom
-        width: attribution.implicitWidth + 8
+        width: Math.min(attribution.implicitWidth + 8, parent.width)
         height: attribution.implicitHeight + 4
         color: "#b3ffffff"
+        visible: attribution.text !== ""
 
         Text {
             id: attribution
             objectName: "attribution"
             anchors.centerIn: parent
-            text: "© OpenStreetMap contributors"
+            width: parent.width - 8
+            horizontalAlignment: Text.AlignHCenter
+            elide: Text.ElideLeft
+            textFormat: Text.PlainText
+            text: typeof tileSource !== "undefined" ? tileSource.attribution
+                                                    : "© OpenStreetMap contributors"
             font.family: "Inter"
             font.pixelSize: 11
             color: "#333333"
+        }
+    }
+
+    // When no tiles can be had: one small note in the corner, the reason on hovering it.
+    Rectangle {
+        id: tilesNote
+        objectName: "tilesUnavailable"
+        readonly property string toolTip: typeof tileSource !== "undefined"
+                                          ? tileSource.unavailableReason : ""
+        anchors.left: parent.left
+        anchors.top: parent.top
+        anchors.margins: 6
+        width: tilesNoteText.implicitWidth + 12
+        height: tilesNoteText.implicitHeight + 6
+        radius: 3
+        color: "#d9ffffff"
+        border.color: "#13385F"
+        border.width: 1
+        visible: toolTip !== ""
+
+        Text {
+            id: tilesNoteText
+            objectName: "tilesUnavailableText"
+            anchors.centerIn: parent
+            text: "Подложка карты недоступна"
+            textFormat: Text.PlainText
+            font.family: "Inter"
+            font.pixelSize: 11
+            color: "#13385F"
+        }
+
+        HoverHandler {
+            id: tilesNoteHover
+        }
+
+        Rectangle {
+            objectName: "tilesUnavailableToolTip"
+            anchors.left: parent.left
+            anchors.top: parent.bottom
+            anchors.topMargin: 4
+            width: Math.min(tilesNoteReason.implicitWidth, root.width - 24) + 10
+            height: tilesNoteReason.implicitHeight + 6
+            color: "#fffff8dc"
+            border.color: "#a6a6a6"
+            visible: tilesNoteHover.hovered
+
+            Text {
+                id: tilesNoteReason
+                x: 5
+                y: 3
+                width: Math.min(implicitWidth, root.width - 24)
+                wrapMode: Text.Wrap
+                textFormat: Text.PlainText
+                text: tilesNote.toolTip
+                font.family: "Inter"
+                font.pixelSize: 11
+                color: "#333333"
+            }
         }
     }
 }

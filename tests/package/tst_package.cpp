@@ -182,7 +182,7 @@ void TestPackage::debPackage()
     QVERIFY(control.out.contains(QStringLiteral("Maintainer: ")));
     for (const char *dependency :
          {"libqt6widgets6", "libqt6httpserver6", "libqcustomplot", "qml6-module-qtquick",
-          "qml6-module-qtpositioning", "fonts-inter"})
+          "qml6-module-qtpositioning", "libqt6sql6-sqlite", "fonts-inter"})
         QVERIFY2(control.out.contains(QLatin1String(dependency)), dependency);
 
     const QString root = scratch.filePath(QStringLiteral("root"));

@@ -1,6 +1,8 @@
 #include "views/map/maptiles.h"
 
+#include "views/map/mbtiles.h"
 #include "views/map/routetrack.h"
+#include "views/map/tilesource.h"
 
 #include <QAbstractNetworkCache>
 #include <QBuffer>
@@ -9,7 +11,9 @@
 #include <QMutex>
 #include <QMutexLocker>
 #include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QNetworkRequest>
+#include <QQmlContext>
 #include <QQmlEngine>
 #include <QQmlError>
 #include <QQmlNetworkAccessManagerFactory>
@@ -195,6 +199,34 @@ private:
     QHash<QIODevice *, QNetworkCacheMetaData> pending;
 };
 
+// Whether the tile server gives tiles, as the map's note shows it. Runs in the thread that
+// loads the tile, before the scene hears of the outcome.
+void noteOutcome(const QNetworkReply *reply)
+{
+    switch (reply->error()) {
+    case QNetworkReply::NoError:
+        tilesource::reportTileLoaded();
+        return;
+    case QNetworkReply::OperationCanceledError: // the view moved on before it arrived
+    case QNetworkReply::ContentNotFoundError:   // a server without a tile for this place
+        return;
+    default:
+        break;
+    }
+    const QString host = reply->url().host();
+    const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+    if (status > 0) {
+        tilesource::reportFailure(
+            QStringLiteral("сервер плиток %1 ответил %2 %3")
+                .arg(host)
+                .arg(status)
+                .arg(reply->attribute(QNetworkRequest::HttpReasonPhraseAttribute).toString()));
+    } else {
+        tilesource::reportFailure(
+            QStringLiteral("сервер плиток %1 недоступен: %2").arg(host, reply->errorString()));
+    }
+}
+
 class TileNetworkManager : public QNetworkAccessManager
 {
 public:
@@ -206,7 +238,9 @@ protected:
     {
         QNetworkRequest ours(request);
         ours.setHeader(QNetworkRequest::UserAgentHeader, maptiles::userAgent());
-        return QNetworkAccessManager::createRequest(op, ours, outgoingData);
+        QNetworkReply *reply = QNetworkAccessManager::createRequest(op, ours, outgoingData);
+        connect(reply, &QNetworkReply::finished, reply, [reply] { noteOutcome(reply); });
+        return reply;
     }
 };
 
@@ -238,9 +272,18 @@ void prepareEngine(QQmlEngine *engine)
     static const int trackType = qmlRegisterType<RouteTrack>("TarnLocal.Map", 1, 0, "RouteTrack");
     Q_UNUSED(trackType)
 
+    engine->rootContext()->setContextProperty(QStringLiteral("tileSource"),
+                                              TileSourceStatus::instance());
+    const TileSource source = tilesource::current();
+    if (source.kind == TileSource::Kind::MbTilesFile && source.failure.isEmpty() &&
+        !engine->imageProvider(QLatin1String(tilesource::kMbTilesProvider)))
+        engine->addImageProvider(QLatin1String(tilesource::kMbTilesProvider),
+                                 new MbTilesImageProvider(source.path, source.maxZoom));
+
     // A tile that cannot be loaded (no network, server down) just leaves its square
-    // empty; it is not worth a line on the console per tile. Anything else the scene
-    // says still goes out as a warning.
+    // empty; it is not worth a line on the console per tile (the map's note and one line
+    // from the tile source tell why). Anything else the scene says still goes out as a
+    // warning.
     engine->setOutputWarningsToStandardError(false);
     QObject::connect(engine, &QQmlEngine::warnings, engine, [](const QList<QQmlError> &warnings) {
         for (const QQmlError &warning : warnings) {

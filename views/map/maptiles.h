@@ -14,7 +14,8 @@ namespace maptiles {
 QByteArray userAgent();
 
 // Must be called before the engine loads anything from the network. Also makes the scene's
-// own types (import TarnLocal.Map) known.
+// own types (import TarnLocal.Map) and the process's tile source (context property
+// "tileSource", and the image provider of an MBTiles file) known.
 void prepareEngine(QQmlEngine *engine);
 
 // Bytes of tiles held by the shared cache (for tests and benchmarks).

@@ -27,6 +27,10 @@
 //                           once two pages have arrived, save "export-progress.png" (the
 //                           window's area of the screen, the progress dialog over it) into
 //                           the --screenshot DIR and print "EXPORT <label>|<note>"
+//   --map-shot FILE         with --open-incident: once the map's tiles have loaded (or
+//                           failed), save the map's picture as FILE and print "MAPSHOT
+//                           <view left> <view top> <zoom>|<note shown: 1 or 0>|<its reason>"
+//                           (the view's top left as a world pixel at that zoom)
 //   --soak SEED             once the window is shown, hand it to a seeded restless operator
 //                           that also answers the message boxes (tests/e2e/driver/soakactor.h)
 // Every message box is also reported as "SHOWN <icon>|<title>|<text>" the moment it is
@@ -42,7 +46,9 @@
 #include <QComboBox>
 #include <QDialog>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QEvent>
+#include <QGeoCoordinate>
 #include <QFile>
 #include <QFileDialog>
 #include <QLabel>
@@ -53,6 +59,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
+#include <QQuickItem>
 #include <QQuickWidget>
 #include <QTabWidget>
 #include <QTextStream>
@@ -60,7 +67,12 @@
 
 #include <qcustomplot.h>
 
+#include <QtMath>
+
+#include <cmath>
 #include <cstdio>
+#include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -79,6 +91,7 @@ struct Options
     bool chartScreenshots = false;
     QString realTimeSensor;
     QString exportJournal;
+    QString mapShot;
 };
 
 void say(const QString &line)
@@ -249,6 +262,59 @@ void shootStatistics(QMainWindow *window, const Options &o)
     });
 }
 
+// Waits (up to 20 s) until the map's tiles have loaded or failed, or it says it has none,
+// then saves its picture and says where the view is, and whether the map shows its note
+// for missing tiles.
+void shootMap(QQuickWidget *widget, const QString &file, std::function<void()> done)
+{
+    QPointer<QQuickWidget> map(widget);
+    auto *timer = new QTimer(widget);
+    auto waited = std::make_shared<QElapsedTimer>();
+    waited->start();
+    QObject::connect(timer, &QTimer::timeout, widget, [map, file, done, timer, waited] {
+        QQuickItem *root = map ? map->rootObject() : nullptr;
+        QObject *scene = root ? root->findChild<QObject *>(QStringLiteral("map")) : nullptr;
+        if (!scene)
+            return;
+        bool loading = false;
+        int tiles = 0;
+        for (QQuickItem *item : qobject_cast<QQuickItem *>(scene)->childItems()) {
+            if (item->objectName() != QLatin1String("tile") ||
+                item->property("source").toUrl().isEmpty())
+                continue;
+            ++tiles;
+            loading = loading || item->property("status").toInt() == 2; // Image.Loading
+        }
+        auto *note = root->findChild<QQuickItem *>(QStringLiteral("tilesUnavailable"));
+        const bool noTiles = tiles == 0 && note && note->isVisible();
+        if ((loading || (tiles == 0 && !noTiles)) && waited->elapsed() < 20000)
+            return;
+        timer->stop();
+        // Let the last tiles reach the picture.
+        QTimer::singleShot(300, map, [map, file, done, scene] {
+            const QImage picture = map->grabFramebuffer();
+            picture.save(file);
+            const QGeoCoordinate c = scene->property("center").value<QGeoCoordinate>();
+            const double zoom = scene->property("zoomLevel").toDouble();
+            const double world = 256.0 * std::pow(2.0, zoom);
+            const double s = std::sin(qDegreesToRadians(c.latitude()));
+            const double left = (c.longitude() + 180.0) / 360.0 * world - picture.width() / 2.0;
+            const double top = (0.5 - std::log((1 + s) / (1 - s)) / (4 * M_PI)) * world -
+                               picture.height() / 2.0;
+            auto *note = map->rootObject()->findChild<QQuickItem *>(
+                QStringLiteral("tilesUnavailable"));
+            say(QStringLiteral("MAPSHOT %1 %2 %3|%4|%5")
+                    .arg(left, 0, 'f', 3)
+                    .arg(top, 0, 'f', 3)
+                    .arg(zoom)
+                    .arg(note && note->isVisible() ? 1 : 0)
+                    .arg(note ? note->property("toolTip").toString() : QString()));
+            done();
+        });
+    });
+    timer->start(50);
+}
+
 void openFirstIncident(QMainWindow *window, QTabWidget *tabs)
 {
     // Room for the whole statistics chart in the picture.
@@ -339,6 +405,8 @@ int main(int argc, char *argv[])
             options.realTimeSensor = next();
         else if (a == QLatin1String("--export-journal"))
             options.exportJournal = next();
+        else if (a == QLatin1String("--map-shot"))
+            options.mapShot = next();
         else
             rest.push_back(argv[i]);
     }
@@ -391,6 +459,13 @@ int main(int argc, char *argv[])
                         .arg(map->status() == QQuickWidget::Ready ? QStringLiteral("ready")
                                                                   : QStringLiteral("failed")));
                 QPointer<QWidget> dialog(modal);
+                if (!options.mapShot.isEmpty()) {
+                    shootMap(map, options.mapShot, [dialog] {
+                        if (dialog)
+                            dialog->close();
+                    });
+                    return;
+                }
                 QTimer::singleShot(500, poll, [dialog] {
                     if (dialog)
                         dialog->close();
