@@ -557,7 +557,6 @@ bool readPointsDirect(QByteArray &body, QVariantList *points, QList<double> *tim
         nullptr);
 }
 
-
 bool readSeries(QByteArray &body, PlotData *series, QString *refusal)
 {
     ParserUse use(body.size());
@@ -612,7 +611,6 @@ bool readPoints(QByteArray &body, QVariantList *points, QList<double> *times,
                 times->clear();
         },
         refusal);
-}
 }
 
 } // namespace seriesreader
