@@ -675,7 +675,9 @@ bool ChartExtras::eventFilter(QObject *watched, QEvent *event)
             hideCursorItems(true);
         } else if (event->type() == QEvent::KeyPress && pinned &&
                    static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
-            setCursorPinned(false);
+            // Let go where the operator looks away from the pointer: the cursor comes back
+            // with the next move, and the linked map drops its marker meanwhile.
+            hideCursorItems(true);
             return true;
         }
     }
