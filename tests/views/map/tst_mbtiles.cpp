@@ -212,7 +212,7 @@ void TestMbTiles::unusableFile()
     } else if (content == "tiles:pbf") {
         mbtilesfile::Options options;
         options.metadata.insert(QStringLiteral("format"), QStringLiteral("pbf"));
-        QVERIFY(mbtilesfile::write(file, {{0, 0, 0, QByteArray("\x1f\x8b\x08\x00 vector", 13)}},
+        QVERIFY(mbtilesfile::write(file, {{0, 0, 0, QByteArray("\x1f\x8b\x08\x00 vector", 11)}},
                                    options));
     } else if (content == "tiles:webp") {
         // The metadata does not decide: it claims PNG here.
