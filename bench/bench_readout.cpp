@@ -7,7 +7,10 @@
 // of the series.
 // Usage: bench_readout [samples]   (default 1000000, about 300 hours at 1 Hz)
 #include "api/plotdata.h"
+#include "views/chart/chartcursor.h"
+#include "views/chart/chartexport.h"
 #include "views/chart/chartextras.h"
+#include "views/chart/charttime.h"
 #include "views/chart/serieslegend.h"
 #include "views/chart/seriesplot.h"
 #include "views/chart/seriesset.h"
@@ -146,7 +149,7 @@ int main(int argc, char *argv[])
         int sink = 0;
         timer.start();
         for (int i = 0; i < lookups; ++i)
-            sink += chartextras::nearestSample(data, anywhere(random));
+            sink += chartcursor::nearestSample(data, anywhere(random));
         const qint64 searched = timer.nsecsElapsed();
         timer.start();
         for (int i = 0; i < scans; ++i)
@@ -179,12 +182,12 @@ int main(int argc, char *argv[])
         QBuffer csv;
         csv.open(QIODevice::WriteOnly);
         timer.start();
-        chartextras::writeCsv(data, csv);
+        chartexport::writeCsv(data, csv);
         const qint64 exported = timer.nsecsElapsed();
         QByteArray naive;
         timer.start();
         for (auto it = data.constBegin(); it != data.constEnd(); ++it) {
-            naive += chartextras::isoLocalTime(it->key).toLatin1();
+            naive += charttime::isoLocalTime(it->key).toLatin1();
             naive += ',';
             naive += QByteArray::number(it->value, 'g', QLocale::FloatingPointShortest);
             naive += '\n';

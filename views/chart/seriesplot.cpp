@@ -1,7 +1,7 @@
 #include "views/chart/seriesplot.h"
 
 #include "api/plotdata.h"
-#include "views/chart/chartextras.h"
+#include "views/chart/charttime.h"
 #include "views/chart/serieslod.h"
 
 #include <qcustomplot.h>
@@ -55,7 +55,7 @@ QCPGraph *addSeriesGraph(QCustomPlot *plot)
     graph->setName(QStringLiteral("Graph %1").arg(plot->graphCount() - 1));
     graph->setPen(QPen(QColor(19, 58, 97), 2));
     // Labels from the same local-time source as the readout and the export.
-    const QSharedPointer<QCPAxisTickerDateTime> ticker = chartextras::makeTimeTicker();
+    const QSharedPointer<QCPAxisTickerDateTime> ticker = charttime::makeTimeTicker();
     ticker->setDateTimeFormat(kDateTimeFormat);
     plot->xAxis->setTicker(ticker);
 

@@ -1,6 +1,7 @@
 #include "views/chart/seriesset.h"
 
 #include "views/chart/chartextras.h"
+#include "views/chart/chartlimits.h"
 #include "views/chart/serieslegend.h"
 #include "views/chart/serieslod.h"
 #include "views/chart/seriesplot.h"
@@ -336,7 +337,7 @@ void SeriesSet::fitValueAxes()
         QCPRange view(values.lower - seriesplot::kValueMargin,
                       values.upper + seriesplot::kValueMargin);
         if (bounds.limits && bounds.graph->valueAxis() == axis)
-            view = chartextras::rangeWithLimits(view, values, *bounds.limits);
+            view = chartlimits::rangeWithLimits(view, values, *bounds.limits);
         axis->setRange(view);
     }
 }

@@ -2,8 +2,8 @@
 
 #include "api/alarm_r.h"
 #include "api/logs_r.h"
-#include "views/chart/chartextras.h"
-#include "views/journal/csvwriter.h"
+#include "views/chart/charttime.h"
+#include "views/common/csv.h"
 #include "views/journal/logwidget.h"
 
 #include <QCryptographicHash>
@@ -56,17 +56,17 @@ private:
 
 QString isoTime(std::optional<qint64> seconds)
 {
-    return seconds ? chartextras::isoLocalTime(double(*seconds)) : QString();
+    return seconds ? charttime::isoLocalTime(double(*seconds)) : QString();
 }
 
 } // namespace
 
 QByteArray journalHeader()
 {
-    return csvwriter::record({QStringLiteral("Время"), QStringLiteral("Уровень"),
-                              QStringLiteral("Статус"), QStringLiteral("Раздел"),
-                              QStringLiteral("Отправитель"), QStringLiteral("Ключ раздела"),
-                              QStringLiteral("Ключ отправителя"), QStringLiteral("Лог")});
+    return csv::record({QStringLiteral("Время"), QStringLiteral("Уровень"),
+                        QStringLiteral("Статус"), QStringLiteral("Раздел"),
+                        QStringLiteral("Отправитель"), QStringLiteral("Ключ раздела"),
+                        QStringLiteral("Ключ отправителя"), QStringLiteral("Лог")});
 }
 
 Row journalRow(const LogsR &entry, const TranslateMap &names)
@@ -80,17 +80,17 @@ Row journalRow(const LogsR &entry, const TranslateMap &names)
     KeyDigest key;
     key << entry.getEpochTime() << QString::number(level) << group << sensor << message
         << entry.getMark() << entry.getSerial();
-    return {key.key(), csvwriter::record({isoTime(entry.getEpochTime()), QString::number(level),
-                                          LogWidget::statusName(level), shown.first, shown.second,
-                                          group, sensor, message})};
+    return {key.key(), csv::record({isoTime(entry.getEpochTime()), QString::number(level),
+                                    LogWidget::statusName(level), shown.first, shown.second, group,
+                                    sensor, message})};
 }
 
 QByteArray incidentsHeader()
 {
-    return csvwriter::record({QStringLiteral("Начало"), QStringLiteral("Конец"),
-                              QStringLiteral("Группа"), QStringLiteral("Датчик"),
-                              QStringLiteral("Ключ группы"), QStringLiteral("Ключ датчика"),
-                              QStringLiteral("Метка"), QStringLiteral("Серийный номер")});
+    return csv::record({QStringLiteral("Начало"), QStringLiteral("Конец"), QStringLiteral("Группа"),
+                        QStringLiteral("Датчик"), QStringLiteral("Ключ группы"),
+                        QStringLiteral("Ключ датчика"), QStringLiteral("Метка"),
+                        QStringLiteral("Серийный номер")});
 }
 
 Row incidentRow(const AlarmR &incident, const TranslateMap &names)
@@ -103,10 +103,9 @@ Row incidentRow(const AlarmR &incident, const TranslateMap &names)
     key << group << sensor << incident.getStartEpoch();
     if (!incident.getStartEpoch())
         key << incident.getEndEpoch() << incident.getMark() << incident.getSerial();
-    return {key.key(),
-            csvwriter::record({isoTime(incident.getStartEpoch()), isoTime(incident.getEndEpoch()),
-                               shown.first, shown.second, group, sensor, incident.getMark(),
-                               incident.getSerial()})};
+    return {key.key(), csv::record({isoTime(incident.getStartEpoch()),
+                                    isoTime(incident.getEndEpoch()), shown.first, shown.second,
+                                    group, sensor, incident.getMark(), incident.getSerial()})};
 }
 
 void Collector::addPage(const QList<Row> &page)
@@ -136,7 +135,7 @@ void Collector::addPage(const QList<Row> &page)
 
 bool Collector::writeTo(QIODevice &out, const QByteArray &header) const
 {
-    bool ok = out.write(csvwriter::kByteOrderMark, qstrlen(csvwriter::kByteOrderMark)) == 3;
+    bool ok = out.write(csv::kByteOrderMark, qstrlen(csv::kByteOrderMark)) == 3;
     ok = ok && out.write(header) == header.size();
     qsizetype from = 0; // start of the run of unreplaced rows not yet written
     for (qsizetype i = 0; ok && i < ends.size(); ++i) {

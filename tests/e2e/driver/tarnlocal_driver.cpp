@@ -39,7 +39,7 @@
 #include "tests/e2e/driver/soakactor.h"
 #include "tests/support/localonlyproxy.h"
 #include "views/settings/serverwidget.h"
-#include "views/chart/chartextras.h"
+#include "views/chart/chartcursor.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -224,7 +224,7 @@ void pointAtSeries(QCustomPlot *plot)
     const QRect area = plot->axisRect()->rect();
     const double key = plot->xAxis->pixelToCoord(area.left() + area.width() * 0.6);
     const QCPGraphDataContainer &data = *plot->graph(0)->data();
-    const QCPGraphData &sample = *(data.constBegin() + chartextras::nearestSample(data, key));
+    const QCPGraphData &sample = *(data.constBegin() + chartcursor::nearestSample(data, key));
     const QPointF at(plot->xAxis->coordToPixel(sample.key),
                      plot->yAxis->coordToPixel(sample.value));
     QMouseEvent move(QEvent::MouseMove, at, plot->mapToGlobal(at), Qt::NoButton, Qt::NoButton,

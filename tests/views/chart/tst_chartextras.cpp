@@ -1,6 +1,10 @@
 #include "tests/support/apitest.h"
 #include "tests/support/boxrecorder.h"
+#include "views/chart/chartcursor.h"
+#include "views/chart/chartexport.h"
 #include "views/chart/chartextras.h"
+#include "views/chart/chartlimits.h"
+#include "views/chart/charttime.h"
 #include "views/chart/seriesplot.h"
 
 #include <QBuffer>
@@ -217,7 +221,7 @@ void TestChartExtras::nearestSample()
     QFETCH(QList<double>, keys);
     QFETCH(double, key);
     QFETCH(int, expected);
-    QCOMPARE(chartextras::nearestSample(container(keys), key), expected);
+    QCOMPARE(chartcursor::nearestSample(container(keys), key), expected);
 }
 
 // A million samples a second apart, with random gaps: every lookup agrees with a scan.
@@ -244,7 +248,7 @@ void TestChartExtras::nearestSampleOnMillionSamples()
             if (std::abs(keys.at(i) - q) < std::abs(keys.at(scanned) - q))
                 scanned = i;
         }
-        QCOMPARE(chartextras::nearestSample(data, q), scanned);
+        QCOMPARE(chartcursor::nearestSample(data, q), scanned);
     }
 }
 
@@ -277,7 +281,7 @@ void TestChartExtras::rangeWithLimits()
     QFETCH(QCPRange, view);
     QFETCH(QCPRange, data);
     QFETCH(QCPRange, expected);
-    const QCPRange got = chartextras::rangeWithLimits(view, data, AlarmLimits{lower, upper});
+    const QCPRange got = chartlimits::rangeWithLimits(view, data, AlarmLimits{lower, upper});
     QVERIFY2(qFuzzyCompare(got.lower + 1000, expected.lower + 1000) &&
                  qFuzzyCompare(got.upper + 1000, expected.upper + 1000),
              qPrintable(QStringLiteral("%1 .. %2").arg(got.lower).arg(got.upper)));
@@ -464,13 +468,13 @@ void TestChartExtras::csvTimesAcrossZones()
 
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    QVERIFY(chartextras::writeCsv(data, buffer));
+    QVERIFY(chartexport::writeCsv(data, buffer));
     const QList<QByteArray> lines = buffer.data().trimmed().split('\n');
     QCOMPARE(lines.size(), keys.size() + 1);
     QSet<QString> seen;
     for (int i = 0; i < keys.size(); ++i) {
         const QString time = QString::fromLatin1(lines.at(i + 1).split(',').first());
-        QCOMPARE(time, chartextras::isoLocalTime(keys.at(i)));
+        QCOMPARE(time, charttime::isoLocalTime(keys.at(i)));
         QCOMPARE(QDateTime::fromString(time, Qt::ISODateWithMs).toMSecsSinceEpoch(),
                  qint64(keys.at(i) * 1000));
         seen.insert(time.endsWith('Z') ? QStringLiteral("Z") : time.right(6));
@@ -513,7 +517,7 @@ void TestChartExtras::timesAfterStandardOffsetChange()
     const QDateTime wall = QDateTime::fromString(iso.left(19), Qt::ISODate);
     const QString shown = wall.toString(seriesplot::kDateTimeFormat);
 
-    QCOMPARE(chartextras::isoLocalTime(double(key)), iso);
+    QCOMPARE(charttime::isoLocalTime(double(key)), iso);
 
     // The export, among neighbours an hour either side, so that its per-hour shortcut runs.
     QCPGraphDataContainer data;
@@ -523,7 +527,7 @@ void TestChartExtras::timesAfterStandardOffsetChange()
     data.set(samples, true);
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    QVERIFY(chartextras::writeCsv(data, buffer));
+    QVERIFY(chartexport::writeCsv(data, buffer));
     const QList<QByteArray> lines = buffer.data().split('\n');
     QCOMPARE(QString::fromLatin1(lines.at(1 + 3600)), iso + QStringLiteral(",1"));
 
@@ -563,19 +567,17 @@ void TestChartExtras::timesOutsideYearsOneTo9999AreEmpty()
 {
     QFETCH(double, key);
     apitest::setLocalTimeZone("UTC");
-    QCOMPARE(chartextras::isoLocalTime(key), QString());
-    QCOMPARE(chartextras::localTimeText(key, seriesplot::kDateTimeFormat), QString());
+    QCOMPARE(charttime::isoLocalTime(key), QString());
+    QCOMPARE(charttime::localTimeText(key, seriesplot::kDateTimeFormat), QString());
     // The last moments inside the range still read.
-    QCOMPARE(chartextras::isoLocalTime(253402300799.0),
-             QStringLiteral("9999-12-31T23:59:59+00:00"));
-    QCOMPARE(chartextras::isoLocalTime(-62135596800.0),
-             QStringLiteral("0001-01-01T00:00:00+00:00"));
+    QCOMPARE(charttime::isoLocalTime(253402300799.0), QStringLiteral("9999-12-31T23:59:59+00:00"));
+    QCOMPARE(charttime::isoLocalTime(-62135596800.0), QStringLiteral("0001-01-01T00:00:00+00:00"));
 
     QCPGraphDataContainer data;
     data.add(QCPGraphData(key, 4.5));
     QBuffer buffer;
     buffer.open(QIODevice::WriteOnly);
-    QVERIFY(chartextras::writeCsv(data, buffer));
+    QVERIFY(chartexport::writeCsv(data, buffer));
     QCOMPARE(buffer.data(), QByteArray("time,value\n,4.5\n"));
     apitest::setLocalTimeZone("Europe/Berlin");
 }

@@ -1,5 +1,6 @@
 #include "api/plotdata.h"
 #include "tests/support/apitest.h"
+#include "views/chart/chartexport.h"
 #include "views/chart/chartextras.h"
 #include "views/chart/serieslegend.h"
 #include "views/chart/seriesplot.h"
@@ -303,12 +304,12 @@ void TestSeriesSet::csvJoin()
     std::vector<QCPGraphDataContainer> data;
     for (int i = 0; i < headers.size(); ++i)
         data.push_back(makeContainer(keys.at(i), values.at(i)));
-    QList<chartextras::CsvColumn> columns;
+    QList<chartexport::CsvColumn> columns;
     for (int i = 0; i < headers.size(); ++i)
         columns.append({headers.at(i), &data.at(size_t(i))});
     QBuffer out;
     out.open(QIODevice::WriteOnly);
-    QVERIFY(chartextras::writeCsv(columns, out));
+    QVERIFY(chartexport::writeCsv(columns, out));
     QCOMPARE(out.data(), expected);
 }
 
@@ -320,7 +321,7 @@ void TestSeriesSet::csvOneSeriesIsTodays()
     setData(0, {kT0, kT0 + 1.25, kT0 + 7}, {0.1 + 0.2, -3, 1e-300});
     QBuffer today;
     today.open(QIODevice::WriteOnly);
-    QVERIFY(chartextras::writeCsv(*set->at(0).graph->data(), today));
+    QVERIFY(chartexport::writeCsv(*set->at(0).graph->data(), today));
     QCOMPARE(today.data().left(11), QByteArray("time,value\n"));
 
     const QString path = dir.filePath("one.csv");

@@ -2,6 +2,7 @@
 #include "tests/support/apitest.h"
 #include "tests/support/localonlyproxy.h"
 #include "views/chart/chartextras.h"
+#include "views/chart/charttime.h"
 #include "views/chart/seriesplot.h"
 #include "views/map/routetrack.h"
 #include "views/statistics/alarmdialog.h"
@@ -118,7 +119,7 @@ double pointTime(int index)
 
 QString timeText(double key)
 {
-    return chartextras::localTimeText(key, seriesplot::kDateTimeFormat);
+    return charttime::localTimeText(key, seriesplot::kDateTimeFormat);
 }
 
 } // namespace

@@ -1,6 +1,6 @@
-#include "views/journal/csvwriter.h"
+#include "views/common/csv.h"
 
-namespace csvwriter {
+namespace csv {
 
 void appendField(QByteArray &out, QStringView text)
 {
@@ -32,4 +32,4 @@ QByteArray record(const QStringList &fields)
     return out;
 }
 
-} // namespace csvwriter
+} // namespace csv
