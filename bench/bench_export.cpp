@@ -1,10 +1,11 @@
 // The journal exported as CSV from a device holding 10,000 and 100,000 entries: for every
-// page, the time the console spends between the device's answer and its next request
-// (reading the reply, building the rows, looking for repeats, the progress dialog), apart
-// from the device's own time to answer; by page-number bucket, so that a share that grows
-// with the page number shows. Next to it, measured in the same run on the same pages, the
-// journal tab's own page load (JournalService::getLogs) without the export's work, and the
-// peak memory of both on top of what the process held before.
+// request, the time the console spends between the device's answer and its next request
+// (reading the reply, building the rows, the cursor's bookkeeping, the progress dialog),
+// apart from the device's own time to answer, per entry received; by request-number
+// bucket, so that a share that grows along the export shows. Next to it, measured in the
+// same run, the journal tab's own page loads of 24 (JournalService::getLogs) without the
+// export's work, per entry, and the peak memory of both on top of what the process held
+// before.
 // Usage: bench_export [entries...]   (default 10000 100000)
 #include "api/httpclient.h"
 #include "api/journalservice.h"
@@ -33,7 +34,9 @@
 
 namespace {
 
-constexpr int kPageSize = 24;
+constexpr int kTabPageSize = 24;
+constexpr qint64 kNewest = 1797000000;
+constexpr qint64 kStep = 7; // seconds between two entries
 const QString kAmountPath = QStringLiteral("/logs/getLogsAmount");
 const QString kPagePath = QStringLiteral("/logs/getLogs");
 
@@ -55,7 +58,7 @@ QJsonObject entry(qint64 i)
                        {"sensor_id", i % 2 ? "TEMP" : "VOLT"},
                        {"serial", "TL-000123"},
                        {"threat_level", int(i % 5)},
-                       {"time", 1797000000 - i * 7}};
+                       {"time", kNewest - i * kStep}};
 }
 
 // Time per page in microseconds, split by who spent it. The machine is shared: the wall
@@ -63,9 +66,10 @@ QJsonObject entry(qint64 i)
 // thread's processor time does not.
 struct PageTimes
 {
-    std::vector<double> consoleUs; // wall time, by page number - 1; the last page has none
+    std::vector<double> consoleUs; // wall time, by request number - 1; the last has none
     std::vector<double> consoleCpuUs;
     std::vector<double> deviceUs;
+    std::vector<int> entries; // answered, by request number - 1
 };
 
 qint64 threadCpuNs()
@@ -75,7 +79,8 @@ qint64 threadCpuNs()
     return qint64(t.tv_sec) * 1000000000 + t.tv_nsec;
 }
 
-// Serves `entries` entries page by page and clocks each request: the device's share from
+// Serves `entries` entries, newest first, within each request's end time and by its page
+// number and size, and clocks each request: the device's share from
 // the request's arrival to its answer (both happen in one go, in this thread), the
 // console's from that answer to the next request.
 class TimedDevice
@@ -117,12 +122,16 @@ private:
             times.consoleUs.push_back(double(receivedAt - answeredAt) / 1000.0);
             times.consoleCpuUs.push_back(double(cpu - answeredCpu) / 1000.0);
         }
-        const int page =
-            QJsonDocument::fromJson(request.body).object().value("page_number").toInt();
+        const QJsonObject body = QJsonDocument::fromJson(request.body).object();
+        const qint64 end = body.value("end_time").toInteger();
+        const qint64 page = body.value("page_number").toInt();
+        const qint64 size = body.value("page_size").toInt();
+        // The first entry no later than `end`.
+        const qint64 first = std::max<qint64>(0, (kNewest - end + kStep - 1) / kStep);
         QJsonArray logs;
-        for (qint64 i = qint64(page - 1) * kPageSize; i < qint64(page) * kPageSize && i < entries;
-             ++i)
+        for (qint64 i = first + (page - 1) * size; i < first + page * size && i < entries; ++i)
             logs.append(entry(i));
+        times.entries.push_back(int(logs.size()));
         device.setReply("POST", kPagePath, FakeDevice::Reply::json(QJsonObject{{"logs", logs}}));
     }
 
@@ -166,22 +175,28 @@ std::vector<Bucket> bucketsFor(int pages)
     return buckets;
 }
 
-std::vector<double> slice(const std::vector<double> &v, const Bucket &b)
+// Per entry of the answer that came before the console's turn.
+std::vector<double> slice(const std::vector<double> &v, const std::vector<int> &entries,
+                          const Bucket &b)
 {
     std::vector<double> part;
-    for (int page = b.from; page <= b.to && page - 1 < int(v.size()); ++page)
-        part.push_back(v[size_t(page - 1)]);
+    for (int k = b.from; k <= b.to && k - 1 < int(v.size()); ++k) {
+        const int n = k - 1 < int(entries.size()) ? entries[size_t(k - 1)] : 0;
+        if (n > 0)
+            part.push_back(v[size_t(k - 1)] / n);
+    }
     return part;
 }
 
 void report(qint64 entries, const PageTimes &exported, const PageTimes &plain, qint64 exportPeakKiB,
             qint64 plainPeakKiB, qint64 fileBytes, qint64 rows, double exportMs, double plainMs)
 {
-    const int pages = int((entries + kPageSize - 1) / kPageSize);
-    out << "\n== " << entries << " journal entries, " << pages << " pages of " << kPageSize
-        << " ==\n";
+    const int requests = int(exported.entries.size());
+    const int tabPages = int(plain.entries.size());
+    out << "\n== " << entries << " journal entries: export " << requests << " requests of up to "
+        << csvexport::kPageSize << ", tab " << tabPages << " pages of " << kTabPageSize << " ==\n";
     out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8\n")
-               .arg("pages", -11)
+               .arg("requests", -11)
                .arg("export", 9)
                .arg("tab load", 9)
                .arg("ratio", 6)
@@ -189,32 +204,36 @@ void report(qint64 entries, const PageTimes &exported, const PageTimes &plain, q
                .arg("tab cpu", 8)
                .arg("ratio", 6)
                .arg("vs first", 9);
+    // The tab's figure over its whole run: its pages are not the export's requests.
+    const Bucket all{1, std::max(tabPages, 1)};
+    const double p = median(slice(plain.consoleUs, plain.entries, all));
+    const double pc = median(slice(plain.consoleCpuUs, plain.entries, all));
     double first = 0.0;
-    for (const Bucket &b : bucketsFor(pages)) {
-        const double e = median(slice(exported.consoleUs, b));
-        const double p = median(slice(plain.consoleUs, b));
-        const double ec = median(slice(exported.consoleCpuUs, b));
-        const double pc = median(slice(plain.consoleCpuUs, b));
+    for (const Bucket &b : bucketsFor(requests)) {
+        const double e = median(slice(exported.consoleUs, exported.entries, b));
+        const double ec = median(slice(exported.consoleCpuUs, exported.entries, b));
         if (first == 0.0)
             first = ec;
         out << QStringLiteral("%1 %2 %3 %4 %5 %6 %7 %8\n")
                    .arg(QStringLiteral("%1-%2").arg(b.from).arg(b.to), -11)
-                   .arg(e, 9, 'f', 0)
-                   .arg(p, 9, 'f', 0)
+                   .arg(e, 9, 'f', 2)
+                   .arg(p, 9, 'f', 2)
                    .arg(p > 0 ? e / p : 0.0, 6, 'f', 2)
-                   .arg(ec, 11, 'f', 0)
-                   .arg(pc, 8, 'f', 0)
+                   .arg(ec, 11, 'f', 2)
+                   .arg(pc, 8, 'f', 2)
                    .arg(pc > 0 ? ec / pc : 0.0, 6, 'f', 2)
                    .arg(first > 0 ? ec / first : 0.0, 9, 'f', 2);
     }
-    out << QStringLiteral("(median us per page spent by the console, from the device's answer "
+    out << QStringLiteral("(median us per entry spent by the console, from the device's answer "
                           "to the next request: wall time and the thread's processor time; "
-                          "'vs first' is the export's processor time over that of pages 1-10)\n");
-    out << QStringLiteral("device's own time per page (request to answer), median: %1 us\n")
+                          "the tab's over all its pages; 'vs first' is the export's processor "
+                          "time over that of requests 1-10)\n");
+    out << QStringLiteral("device's own time per request (request to answer), median: %1 us\n")
                .arg(median(exported.deviceUs), 0, 'f', 0);
-    out << QStringLiteral("whole export %1 ms, tab loads of the same pages %2 ms\n")
+    out << QStringLiteral("whole export %1 ms, tab loads of the same entries %2 ms, ratio %3\n")
                .arg(exportMs, 0, 'f', 0)
-               .arg(plainMs, 0, 'f', 0);
+               .arg(plainMs, 0, 'f', 0)
+               .arg(plainMs > 0 ? exportMs / plainMs : 0.0, 0, 'f', 2);
     out << QStringLiteral("peak memory above start: export %1 MiB for a file of %2 MiB (%3 rows), "
                           "%4 times the file; tab loads %5 MiB\n")
                .arg(double(exportPeakKiB) / 1024.0, 0, 'f', 1)
@@ -251,7 +270,7 @@ int main(int argc, char **argv)
         HttpClient client;
         JournalService service(&client);
         const JournalSettings query({{"ENGINE", {"TEMP", "VOLT"}}, {"POWER", {"TEMP", "VOLT"}}}, 1,
-                                    1797000000, false, {});
+                                    kNewest, false, {});
         const TranslateMap names = {
             {"ENGINE",
              {{"TEMP", {"Двигатель", "Температура"}}, {"VOLT", {"Двигатель", "Напряжение"}}}},
@@ -263,10 +282,10 @@ int main(int argc, char **argv)
         procmem::resetPeakResident();
         QElapsedTimer plainClock;
         plainClock.start();
-        const int pages = int((entries + kPageSize - 1) / kPageSize);
+        const int pages = int((entries + kTabPageSize - 1) / kTabPageSize);
         for (int page = 1; page <= pages; ++page)
             service.getLogs(query.groupsWithSensors, query.status, query.cmp, query.start_time,
-                            query.end_time, page, kPageSize);
+                            query.end_time, page, kTabPageSize);
         const double plainMs = double(plainClock.nsecsElapsed()) / 1e6;
         const qint64 plainPeak = procmem::peakResidentKiB() - plainBase;
         const PageTimes plain = device.take();

@@ -16,8 +16,12 @@ class JournalSettings;
 class QWidget;
 
 // The journal and the incidents taken away as a CSV file: every entry of a tab's stored
-// query, read page by page as the tab reads them.
+// query, read newest first by a time cursor (see exportrows::CursorReader).
 namespace csvexport {
+
+// Entries asked for per request. The tab shows 24; the export pays a round trip and a
+// query on the device per request, and a reply of this size is still small.
+inline constexpr int kPageSize = 500;
 
 // Where an export's entries come from and what it says about them. The functions wait for
 // the device in a nested event loop.
@@ -27,13 +31,16 @@ struct Source
     QString filePrefix; // the proposed file is <prefix>-<date>.csv
     QString doneText;   // the success box, %1 the number of rows written
     QByteArray header;
-    bool laterCopyWins = false; // see exportrows::Collector
+    qint64 end = 0;             // of the query: where the cursor starts
+    bool byLevel = false;       // the file in the order of threat levels, as the tab shows them
+    bool laterCopyWins = false; // see exportrows::CursorReader
     std::function<Checked<int>()> count;
-    std::function<Checked<QList<exportrows::Row>>(int page)> page;
+    // Entries no later than the request's end, newest first.
+    std::function<Checked<QList<exportrows::Row>>(const exportrows::PageRequest &)> page;
 };
 
-// Every entry `query` matches, sorted as the journal tab sorts them. The query and the
-// names are copies: a search or a rename while the export runs changes nothing in it.
+// Every entry `query` matches, in the order the tab shows them. The query and the names are
+// copies: a search or a rename while the export runs changes nothing in it.
 Source journalSource(JournalService *service, const JournalSettings &query,
                      const TranslateMap &names);
 Source incidentsSource(AlarmsService *service, const AlarmSettings &query,
@@ -49,21 +56,20 @@ struct Result
 {
     Outcome outcome = Outcome::Failed;
     qsizetype rows = 0;
-    qsizetype repeats = 0;
 };
 
-// Reads the count, then every page, while a progress dialog modal to `window` shows
-// "Получено N из M" and offers "Отмена"; then writes the file in one go through
-// QSaveFile. Cancelling stops after the page in flight. A cancel, a failed or unusable
-// reply and a failed write leave no file behind and an existing one as it was. Boxes: the
-// client's own for a failed request, an error box for an unusable reply or a failed
-// write, a success box once the file is written; none after a cancel.
+// Reads the count, then every entry that was on the device from the first request to the
+// last, while a progress dialog modal to `window` shows "Получено N из M" and offers
+// "Отмена"; then writes the file in one go through QSaveFile. Cancelling stops after the
+// page in flight. A cancel, a failed or unusable reply, a device that never finishes its
+// list and a failed write leave no file behind and an existing one as it was. Boxes: the
+// client's own for a failed request, an error box for an unusable reply, an endless list
+// or a failed write, a success box with the rows written; none after a cancel.
 Result run(QWidget *window, const Source &source, const QString &fileName);
 
 // Texts of the progress dialog and the boxes.
 extern const QString kButtonText;
 extern const QString kCountingText;
 QString receivedText(qsizetype received, qsizetype total);
-QString repeatsText(qsizetype repeats);
 
 } // namespace csvexport

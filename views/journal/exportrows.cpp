@@ -11,6 +11,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <numeric>
 #include <optional>
 #include <vector>
 
@@ -64,9 +65,9 @@ QString isoTime(std::optional<qint64> seconds)
 QByteArray journalHeader()
 {
     return csv::record({QStringLiteral("Время"), QStringLiteral("Уровень"),
-                        QStringLiteral("Статус"), QStringLiteral("Раздел"),
-                        QStringLiteral("Отправитель"), QStringLiteral("Ключ раздела"),
-                        QStringLiteral("Ключ отправителя"), QStringLiteral("Лог")});
+                              QStringLiteral("Статус"), QStringLiteral("Раздел"),
+                              QStringLiteral("Отправитель"), QStringLiteral("Ключ раздела"),
+                              QStringLiteral("Ключ отправителя"), QStringLiteral("Лог")});
 }
 
 Row journalRow(const LogsR &entry, const TranslateMap &names)
@@ -80,17 +81,19 @@ Row journalRow(const LogsR &entry, const TranslateMap &names)
     KeyDigest key;
     key << entry.getEpochTime() << QString::number(level) << group << sensor << message
         << entry.getMark() << entry.getSerial();
-    return {key.key(), csv::record({isoTime(entry.getEpochTime()), QString::number(level),
-                                    LogWidget::statusName(level), shown.first, shown.second, group,
-                                    sensor, message})};
+    return {key.key(),
+            csv::record({isoTime(entry.getEpochTime()), QString::number(level),
+                               LogWidget::statusName(level), shown.first, shown.second, group,
+                               sensor, message}),
+            entry.getEpochTime(), level};
 }
 
 QByteArray incidentsHeader()
 {
-    return csv::record({QStringLiteral("Начало"), QStringLiteral("Конец"), QStringLiteral("Группа"),
-                        QStringLiteral("Датчик"), QStringLiteral("Ключ группы"),
-                        QStringLiteral("Ключ датчика"), QStringLiteral("Метка"),
-                        QStringLiteral("Серийный номер")});
+    return csv::record({QStringLiteral("Начало"), QStringLiteral("Конец"),
+                              QStringLiteral("Группа"), QStringLiteral("Датчик"),
+                              QStringLiteral("Ключ группы"), QStringLiteral("Ключ датчика"),
+                              QStringLiteral("Метка"), QStringLiteral("Серийный номер")});
 }
 
 Row incidentRow(const AlarmR &incident, const TranslateMap &names)
@@ -103,51 +106,124 @@ Row incidentRow(const AlarmR &incident, const TranslateMap &names)
     key << group << sensor << incident.getStartEpoch();
     if (!incident.getStartEpoch())
         key << incident.getEndEpoch() << incident.getMark() << incident.getSerial();
-    return {key.key(), csv::record({isoTime(incident.getStartEpoch()),
-                                    isoTime(incident.getEndEpoch()), shown.first, shown.second,
-                                    group, sensor, incident.getMark(), incident.getSerial()})};
+    return {key.key(),
+            csv::record({isoTime(incident.getStartEpoch()), isoTime(incident.getEndEpoch()),
+                               shown.first, shown.second, group, sensor, incident.getMark(),
+                               incident.getSerial()}),
+            incident.getStartEpoch()};
 }
 
-void Collector::addPage(const QList<Row> &page)
+CursorReader::CursorReader(qint64 end, int pageSize, bool laterCopyWins)
+    : cursor(end)
+    , fullSize(std::max(pageSize, 1))
+    , size(fullSize)
+    , laterCopyWins(laterCopyWins)
+{}
+
+PageRequest CursorReader::next() const
 {
-    // Keys of this page join the index only after the whole page is looked up: rows alike
-    // within one page are separate entries.
-    std::vector<bool> taken(size_t(page.size()), false);
+    // Page by number within the second: the page that holds the first entry not yet taken.
+    return {cursor, int(consumed / size) + 1, size};
+}
+
+qsizetype CursorReader::append(const Row &row)
+{
+    body += row.line;
+    ends.append(body.size());
+    levels.append(row.level);
+    return ends.size() - 1;
+}
+
+void CursorReader::moveTo(qint64 second)
+{
+    cursor = second;
+    consumed = 0;
+    size = fullSize;
+    atCursor.clear();
+}
+
+void CursorReader::take(const QList<Row> &page)
+{
+    if (done)
+        return;
+    const PageRequest asked = next();
+    if (page.isEmpty()) {
+        // Nothing at or below the cursor, or nothing left of its second past what was taken.
+        if (consumed == 0)
+            done = true;
+        else
+            moveTo(cursor - 1);
+        return;
+    }
+    const qsizetype base = qsizetype(asked.page - 1) * asked.size;
+    QHash<RowKey, qsizetype> skipped; // of each identity at the boundary, in this answer
+    QList<qsizetype> taken(page.size(), -1);
+    qint64 last = cursor;
     for (qsizetype i = 0; i < page.size(); ++i) {
         const Row &row = page.at(i);
-        const auto earlier = index.constFind(row.key);
-        if (earlier != index.cend()) {
-            ++repeated;
-            if (laterCopyWins)
-                replaced.insert(*earlier, row.line);
+        const qint64 time = row.time.value_or(cursor);
+        // Beyond the bound asked for: no answer to this request.
+        if (time > cursor)
             continue;
+        if (time == cursor) {
+            if (consumed > 0) {
+                if (base + i < consumed)
+                    continue;
+            } else if (const auto before = atCursor.constFind(row.key); before != atCursor.cend()) {
+                qsizetype &seen = skipped[row.key];
+                if (seen < before->size()) {
+                    if (laterCopyWins)
+                        replaced.insert(before->at(seen), row.line);
+                    ++seen;
+                    continue;
+                }
+            }
+        } else {
+            // The answer is newest first; the earliest row counts should it not be.
+            last = std::min(last, time);
         }
-        body += row.line;
-        ends.append(body.size());
-        taken[size_t(i)] = true;
+        taken[i] = append(row);
     }
-    qsizetype position = ends.size() - std::count(taken.cbegin(), taken.cend(), true);
-    for (qsizetype i = 0; i < page.size(); ++i) {
-        if (taken[size_t(i)])
-            index.insert(page.at(i).key, position++);
+    if (last < cursor) {
+        // Everything of the second of the last row is in this answer: it is the boundary.
+        const qint64 bound = cursor;
+        moveTo(last);
+        for (qsizetype i = 0; i < page.size(); ++i) {
+            if (taken.at(i) >= 0 && page.at(i).time.value_or(bound) == last)
+                atCursor[page.at(i).key].append(taken.at(i));
+        }
+        return;
     }
+    // The whole answer lies within the cursor's second. A page shorter than asked may be the
+    // device's own limit: further pages are asked at the size it answered, which it keeps.
+    consumed = std::max(consumed, base + page.size());
+    if (page.size() < asked.size)
+        size = int(page.size());
 }
 
-bool Collector::writeTo(QIODevice &out, const QByteArray &header) const
+bool CursorReader::writeTo(QIODevice &out, const QByteArray &header, bool byLevel) const
 {
     bool ok = out.write(csv::kByteOrderMark, qstrlen(csv::kByteOrderMark)) == 3;
     ok = ok && out.write(header) == header.size();
-    qsizetype from = 0; // start of the run of unreplaced rows not yet written
-    for (qsizetype i = 0; ok && i < ends.size(); ++i) {
+    if (!byLevel && replaced.isEmpty())
+        return ok && out.write(body) == body.size();
+    std::vector<qsizetype> order(size_t(ends.size()));
+    std::iota(order.begin(), order.end(), 0);
+    // Rows were read newest first: a stable sort by level keeps that within a level.
+    if (byLevel)
+        std::stable_sort(order.begin(), order.end(),
+                         [this](qsizetype a, qsizetype b) { return levels.at(a) > levels.at(b); });
+    for (size_t k = 0; ok && k < order.size(); ++k) {
+        const qsizetype i = order[k];
         const auto newer = replaced.constFind(i);
-        if (newer == replaced.cend())
+        if (newer != replaced.cend()) {
+            ok = out.write(*newer) == newer->size();
             continue;
+        }
         const qsizetype start = i == 0 ? 0 : ends.at(i - 1);
-        ok = out.write(body.constData() + from, start - from) == start - from &&
-             out.write(*newer) == newer->size();
-        from = ends.at(i);
+        ok = out.write(body.constData() + start, ends.at(i) - start) == ends.at(i) - start;
     }
-    return ok && out.write(body.constData() + from, body.size() - from) == body.size() - from;
+    return ok;
 }
 
 } // namespace exportrows

@@ -7,12 +7,15 @@
 #include <QList>
 #include <QtGlobal>
 
+#include <optional>
+
 class AlarmR;
 class LogsR;
 class QIODevice;
 
 // What the journal and incidents exports write, without any widget: one CSV record per
-// entry and the identity by which an entry that the device sends twice is known.
+// entry, the identity by which an entry that the device sends twice is known, and the
+// read that takes every entry of a moving list once.
 namespace exportrows {
 
 // A digest of an entry's identity. 128 bits: an export of millions of entries never
@@ -35,6 +38,9 @@ struct Row
 {
     RowKey key;
     QByteArray line; // one CSV record, CRLF included
+    // What the device sorts and bounds the list by: an entry's moment, an incident's start.
+    std::optional<qint64> time;
+    int level = 0; // a journal entry's threat level
 };
 
 // Time (ISO 8601, local with its offset), level as a number and by name, group and sensor
@@ -51,36 +57,62 @@ QByteArray incidentsHeader();
 // that has it is the newer copy. Without a start, by everything it holds.
 Row incidentRow(const AlarmR &incident, const TranslateMap &names);
 
-// The rows of an export in the device's order, each entry once. Pages of the device shift
-// when new entries arrive while it is read page after page: an entry near the end of one
-// page comes again at the start of the next. An entry whose key came on an earlier page is
-// such a repeat; within one page the device's answer is one consistent list, so rows that
-// are alike there are separate entries and all kept.
-class Collector
+// One request of a read by time cursor: entries no later than `end`, newest first, page
+// `page` of `size`.
+struct PageRequest
 {
-    Q_DISABLE_COPY_MOVE(Collector)
-public:
-    // With `laterCopyWins`, a repeat replaces the copy taken before (an incident that has
-    // ended meanwhile); otherwise the first copy stays.
-    explicit Collector(bool laterCopyWins)
-        : laterCopyWins(laterCopyWins)
-    {}
+    qint64 end = 0;
+    int page = 1;
+    int size = 0;
+};
 
-    void addPage(const QList<Row> &page);
+// Reads a list that moves while it is read, each entry once and identical ones as often as
+// the device holds them. Pages by number lose or repeat entries whenever one arrives or
+// leaves above the read position; so the reader asks for entries no later than the time
+// of the last row it took (the cursor). At that boundary second the device sends again
+// what was taken there: as many of each identity as were taken are skipped. A page that
+// lies wholly within the cursor's second cannot move the cursor: the second is then paged
+// by number. A short page ends nothing by itself (a device may cap its pages); the list
+// is done once a request at a fresh cursor comes back empty.
+class CursorReader
+{
+    Q_DISABLE_COPY_MOVE(CursorReader)
+public:
+    // With `laterCopyWins`, an entry sent again at the boundary replaces the copy taken
+    // before (an incident that has ended meanwhile); otherwise the first copy stays.
+    CursorReader(qint64 end, int pageSize, bool laterCopyWins);
+
+    PageRequest next() const;
+    // The device's answer to next().
+    void take(const QList<Row> &page);
+    bool finished() const { return done; }
 
     qsizetype rows() const { return ends.size(); }
-    qsizetype repeats() const { return repeated; }
 
-    // The byte-order mark, `header` and every row. False when the device refused part.
-    bool writeTo(QIODevice &out, const QByteArray &header) const;
+    // The byte-order mark, `header` and every row: in the order read (newest first), or
+    // `byLevel` by threat level, highest first, and newest first within a level. False
+    // when the device refused part.
+    bool writeTo(QIODevice &out, const QByteArray &header, bool byLevel) const;
 
 private:
+    qsizetype append(const Row &row);
+    void moveTo(qint64 second);
+
     // Rows end to end in one block: a row of its own would cost an allocation each.
     QByteArray body;
     QList<qsizetype> ends;
-    QHash<RowKey, qsizetype> index;
+    QList<int> levels;
     QHash<qsizetype, QByteArray> replaced;
-    qsizetype repeated = 0;
+
+    qint64 cursor;
+    const int fullSize;
+    int size;
+    // Entries of the cursor's second taken by position while it is paged by number; 0 while
+    // the cursor is fresh.
+    qsizetype consumed = 0;
+    // Rows taken at the cursor's second, by identity, for a fresh cursor's first page.
+    QHash<RowKey, QList<qsizetype>> atCursor;
+    bool done = false;
     const bool laterCopyWins;
 };
 

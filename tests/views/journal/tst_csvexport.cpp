@@ -1,5 +1,6 @@
 #include "tests/support/apitest.h"
 #include "tests/support/csvreader.h"
+#include "tests/support/fakelist.h"
 #include "tests/views/journal/journalfixture.h"
 #include "views/journal/csvexport.h"
 
@@ -7,14 +8,18 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QHash>
 #include <QLineEdit>
 #include <QPointer>
 #include <QProgressDialog>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTimeZone>
 #include <QTimer>
 
+#include <algorithm>
 #include <functional>
+#include <limits>
 
 using namespace journalfixture;
 
@@ -27,11 +32,13 @@ private slots:
     void journalHoldsEveryEntryOnce_data();
     void journalHoldsEveryEntryOnce();
     void incidentColumns();
+    void movingDevice_data();
+    void movingDevice();
     void cancelAfterSecondPage();
     void failingPage_data();
     void failingPage();
-    void newEntryBetweenPages();
-    void endedIncidentRepeatsWithItsEnd();
+    void endedIncidentAtTheBoundary();
+    void endlessList();
     void quotingAndEncoding();
 };
 
@@ -66,34 +73,40 @@ QJsonObject incident(int index, qint64 end = -1)
 }
 
 // The window on the journal (tab 3) or the incidents (tab 1), an export file in a
-// directory of its own, and a device that serves export pages out of a list by the page
-// number asked for.
+// directory of its own, and a device that holds a list and answers as the device does.
 struct Export : Fixture
 {
     QTemporaryDir dir;
     QString path = dir.filePath("out.csv");
     QString proposed;             // what the save dialog offered
     QStringList labelsAtRequests; // the progress text as each page was asked for
-    QStringList notesAtRequests;  // the note under the bar, likewise
     QPointer<QProgressDialog> progress;
     bool progressModalToWindow = false;
-    std::function<void(int page)> beforePage; // may change `entries` or the reply
+    // Runs as the export's page request `request` (from 1) arrives; may change the list.
+    std::function<void(int request)> beforePage;
 
+    const bool incidents;
     QString amountPath;
     QString pagePath;
-    QString member; // "logs" or "alarms"
-    QJsonArray entries;
-    // The end of the export's query: the refresh's own incident requests have another.
-    QJsonValue exportEnd;
-    QJsonObject setupCount; // the tab's count request at start-up: its stored filter
+    FakeList list;
+    QJsonObject setupCount;  // the tab's count request at start-up: its stored filter
+    QJsonObject exportCount; // the export's count request
+    QList<QJsonObject> exportPages;
+    // Each state of the list, as the export's query sees it, from its first page request to
+    // its last (taken as each arrives, before and after the change made there).
+    QList<QJsonArray> snapshots;
 
     explicit Export(bool incidents = false)
-        : amountPath(incidents ? kAlarmsAmountPath : kAmountPath)
+        : incidents(incidents)
+        , amountPath(incidents ? kAlarmsAmountPath : kAmountPath)
         , pagePath(incidents ? kAlarmsPath : kPagePath)
-        , member(incidents ? "alarms" : "logs")
+        , list(device, incidents ? FakeList::Kind::Incidents : FakeList::Kind::Journal)
     {
-        device.setReply("POST", kAlarmsAmountPath, amount(0));
-        device.setReply("POST", kAlarmsPath, FakeDevice::Reply::json(R"({"alarms": []})"));
+        if (!incidents) {
+            device.setReply("POST", kAlarmsAmountPath, amount(0));
+            device.setReply("POST", kAlarmsPath, FakeDevice::Reply::json(R"({"alarms": []})"));
+        }
+        list.beforePage = [this](int, const QJsonObject &body) { onPage(body); };
     }
 
     bool buildOn(int tab)
@@ -103,10 +116,16 @@ struct Export : Fixture
         setupCount = lastBody(amountPath);
         boxes.setDialogHandler([this](QWidget *w) { return answerFileDialog(w); });
         QObject::connect(&device, &FakeDevice::requestReceived, &device,
-                         [this](const FakeDevice::Request &r) { servePage(r); });
+                         [this](const FakeDevice::Request &r) {
+                             if (r.path == amountPath && exporting())
+                                 exportCount = r.json();
+                         });
         device.clearRequests();
         return true;
     }
+
+    // The window is null while it is built (its tabs ask for their first pages then).
+    bool exporting() const { return window && window->findChild<QProgressDialog *>(); }
 
     bool answerFileDialog(QWidget *w)
     {
@@ -121,32 +140,27 @@ struct Export : Fixture
         return true;
     }
 
-    bool ofExport(const FakeDevice::Request &request) const
+    void onPage(const QJsonObject &body)
     {
-        return request.path == pagePath && request.json().value("end_time") == exportEnd;
-    }
-
-    void servePage(const FakeDevice::Request &request)
-    {
-        if (request.path == amountPath)
-            exportEnd = request.json().value("end_time");
-        if (!ofExport(request))
+        if (!exporting())
             return;
-        const int page = request.json().value("page_number").toInt();
+        exportPages << body;
         if (!progress)
             progress = window->findChild<QProgressDialog *>();
-        if (progress) {
-            progressModalToWindow = progress->windowModality() == Qt::WindowModal &&
-                                    progress->parentWidget() == window.get();
-            labelsAtRequests << progress->labelText();
-            notesAtRequests << progress->findChild<QLabel *>("exportNote")->text();
-        }
+        progressModalToWindow = progress->windowModality() == Qt::WindowModal &&
+                                progress->parentWidget() == window.get();
+        labelsAtRequests << progress->labelText();
+        snapshot();
         if (beforePage)
-            beforePage(page);
-        QJsonArray slice;
-        for (qsizetype i = qsizetype(page - 1) * 24; i < page * 24 && i < entries.size(); ++i)
-            slice.append(entries.at(i));
-        device.setReply("POST", pagePath, FakeDevice::Reply::json(QJsonObject{{member, slice}}));
+            beforePage(int(exportPages.size()));
+        snapshot();
+    }
+
+    void snapshot()
+    {
+        const QJsonArray now = list.select(exportCount);
+        if (snapshots.isEmpty() || snapshots.constLast() != now)
+            snapshots << now;
     }
 
     void exportFrom(const char *button)
@@ -167,25 +181,6 @@ struct Export : Fixture
         bool ok = false;
         const QList<QStringList> records = csvreader::parse(content.mid(kBom.size()), &ok);
         return ok ? records : QList<QStringList>{};
-    }
-
-    QList<QJsonObject> pageBodies() const
-    {
-        QList<QJsonObject> bodies;
-        for (const FakeDevice::Request &r : device.requestsTo(pagePath))
-            if (ofExport(r))
-                bodies << r.json();
-        return bodies;
-    }
-
-    // The page numbers the export asked for.
-    QList<int> pagesAsked() const
-    {
-        QList<int> pages;
-        for (const FakeDevice::Request &r : device.requestsTo(pagePath))
-            if (ofExport(r))
-                pages << r.json().value("page_number").toInt();
-        return pages;
     }
 
     QStringList boxLines() const
@@ -212,6 +207,110 @@ QString messageOf(const QJsonValue &entry)
     return entry.toObject().value("message").toString();
 }
 
+const qint64 kNewest = 1710486000;
+
+// Journal entry `index`, one minute older than the one before it; `second` puts it
+// in that many minutes before kNewest instead.
+QJsonObject olderEntry(int index, int second = -1)
+{
+    QJsonObject e = logEntry(index, index % 5);
+    e.insert("time", kNewest - 60 * (second < 0 ? index : second));
+    return e;
+}
+
+QJsonObject olderIncident(int index)
+{
+    QJsonObject e = incident(index, index % 3 ? kNewest + 600 : -1);
+    e.insert("mark", QStringLiteral("M%1").arg(index));
+    return e;
+}
+
+// What tells entries apart in the file: for the journal time, level, group and sensor keys
+// and message; for incidents start, group and sensor keys, mark and serial.
+QString identity(const QJsonObject &e, bool incidents)
+{
+    if (incidents)
+        return QStringList{iso(e.value("start_time").toInteger()),
+                           e.value("sensor_group").toString(), e.value("sensor_id").toString(),
+                           e.value("mark").toString(), e.value("serial").toString()}
+            .join('|');
+    return QStringList{iso(e.value("time").toInteger()),
+                       QString::number(e.value("threat_level").toInt()),
+                       e.value("sensor_group").toString(), e.value("sensor_id").toString(),
+                       e.value("message").toString()}
+        .join('|');
+}
+
+QString identity(const QStringList &r, bool incidents)
+{
+    if (incidents)
+        return QStringList{r.value(0), r.value(4), r.value(5), r.value(6), r.value(7)}.join('|');
+    return QStringList{r.value(0), r.value(1), r.value(5), r.value(6), r.value(7)}.join('|');
+}
+
+QHash<QString, int> countsOf(const QJsonArray &entries, bool incidents)
+{
+    QHash<QString, int> counts;
+    for (const QJsonValue &e : entries)
+        ++counts[identity(e.toObject(), incidents)];
+    return counts;
+}
+
+// Every entry the device held from the export's first page request to its last is written
+// exactly as often as the device held it; one that came or left meanwhile at most as often
+// as the device ever held it. Empty when that holds, else what went wrong.
+QString checkWritten(const QList<QStringList> &records, const QList<QJsonArray> &snapshots,
+                     bool incidents, int *throughout)
+{
+    QHash<QString, int> written;
+    for (qsizetype i = 1; i < records.size(); ++i)
+        ++written[identity(records.at(i), incidents)];
+    QHash<QString, int> low;
+    QHash<QString, int> high;
+    QSet<QString> keys(written.keyBegin(), written.keyEnd());
+    QList<QHash<QString, int>> held;
+    for (const QJsonArray &snapshot : snapshots) {
+        held << countsOf(snapshot, incidents);
+        for (auto it = held.constLast().begin(); it != held.constLast().end(); ++it)
+            keys.insert(it.key());
+    }
+    for (const QString &key : keys) {
+        int lo = std::numeric_limits<int>::max();
+        int hi = 0;
+        for (const QHash<QString, int> &counts : held) {
+            const int n = counts.value(key);
+            lo = std::min(lo, n);
+            hi = std::max(hi, n);
+        }
+        low.insert(key, snapshots.isEmpty() ? 0 : lo);
+        high.insert(key, hi);
+    }
+    *throughout = 0;
+    QStringList missing;
+    QStringList extra;
+    for (const QString &key : keys) {
+        *throughout += low.value(key);
+        const int w = written.value(key);
+        const QString name = key.section('|', incidents ? 3 : 4, incidents ? 3 : 4);
+        if (w < low.value(key))
+            missing << QStringLiteral("%1 ×%2").arg(name).arg(low.value(key) - w);
+        if (w > high.value(key))
+            extra << QStringLiteral("%1 ×%2").arg(name).arg(w - high.value(key));
+    }
+    if (missing.isEmpty() && extra.isEmpty())
+        return {};
+    missing.sort();
+    extra.sort();
+    return QStringLiteral("on the device throughout: %1, written: %2, missing %3: [%4], extra %5: "
+                          "[%6]")
+        .arg(*throughout)
+        .arg(records.size() - 1)
+        .arg(missing.size())
+        .arg(missing.mid(0, 8).join(", "))
+        .arg(extra.size())
+        .arg(extra.mid(0, 8).join(", "));
+}
+
 } // namespace
 
 void TestCsvExport::initTestCase()
@@ -223,21 +322,16 @@ void TestCsvExport::initTestCase()
 void TestCsvExport::journalHoldsEveryEntryOnce_data()
 {
     QTest::addColumn<int>("amount");
-    QTest::addColumn<QList<int>>("pages");
-    QTest::newRow("0") << 0 << QList<int>{};
-    QTest::newRow("1") << 1 << QList<int>{1};
-    QTest::newRow("24") << 24 << QList<int>{1};
-    QTest::newRow("25") << 25 << QList<int>{1, 2};
-    QList<int> all;
-    for (int page = 1; page <= 42; ++page)
-        all << page;
-    QTest::newRow("1000") << 1000 << all;
+    QTest::newRow("0") << 0;
+    QTest::newRow("1") << 1;
+    QTest::newRow("24") << 24;
+    QTest::newRow("one page and one more") << csvexport::kPageSize + 1;
+    QTest::newRow("1234") << 1234;
 }
 
 void TestCsvExport::journalHoldsEveryEntryOnce()
 {
     QFETCH(int, amount);
-    QFETCH(QList<int>, pages);
 
     Export f;
     QVERIFY(f.buildOn(3));
@@ -247,8 +341,7 @@ void TestCsvExport::journalHoldsEveryEntryOnce()
     f.child<QComboBox>("statusJournal")->setCurrentText("Ошибка");
     f.child<QComboBox>("sortJournal")->setCurrentText("По критичности");
     f.device.clearRequests();
-    f.entries = journalEntries(amount);
-    f.device.setReply("POST", kAmountPath, journalfixture::amount(amount));
+    f.list.entries = journalEntries(amount);
 
     f.exportFrom("exportJournal");
 
@@ -256,33 +349,46 @@ void TestCsvExport::journalHoldsEveryEntryOnce()
              QDir::homePath() + "/journal-" + QDate::currentDate().toString("yyyy-MM-dd") + ".csv");
     QCOMPARE(f.device.count(kAmountPath), 1);
     QCOMPARE(f.lastBody(kAmountPath), stored);
-    QCOMPARE(f.pagesAsked(), pages);
-    for (QJsonObject body : f.pageBodies()) {
+    QVERIFY(!f.exportPages.isEmpty());
+    // Newest first from the query's end on; each next request ends at the last row read.
+    qint64 end = stored.value("end_time").toInteger();
+    for (qsizetype k = 0; k < f.exportPages.size(); ++k) {
+        QJsonObject body = f.exportPages.at(k);
         QCOMPARE(compact(body.take("order")), QByteArray(R"([["date","-"]])"));
-        QCOMPARE(body.take("page_size").toInt(), 24);
-        body.remove("page_number");
-        QCOMPARE(body, stored);
+        QVERIFY(body.take("page_size").toInt() > 0);
+        QVERIFY(body.take("page_number").toInt() >= 1);
+        const qint64 asked = body.take("end_time").toInteger();
+        QVERIFY(asked <= end);
+        end = asked;
+        QJsonObject rest = stored;
+        rest.remove("end_time");
+        QCOMPARE(body, rest);
     }
+    QCOMPARE(f.exportPages.first().value("end_time"), stored.value("end_time"));
+    QCOMPARE(f.exportPages.first().value("page_size").toInt(), csvexport::kPageSize);
+    // Reading 24 at a time would take a request per 24 entries.
+    QVERIFY(f.exportPages.size() <= amount / csvexport::kPageSize + 4);
 
     const QList<QStringList> records = f.readBack();
     QCOMPARE(records.size(), amount + 1);
     QCOMPARE(records.first(), kJournalHeader);
-    for (int i = 0; i < amount; ++i) {
-        const QStringList &r = records.at(i + 1);
+    for (int k = 0; k < amount; ++k) {
+        const int i = amount - 1 - k; // newest first
+        const QStringList &r = records.at(k + 1);
         QCOMPARE(r.size(), kJournalHeader.size());
-        QCOMPARE(r.at(7), messageOf(f.entries.at(i)));
+        QCOMPARE(r.at(7), messageOf(f.list.entries.at(i)));
         QCOMPARE(r.at(0), iso(1710486000 + i * 60));
         QCOMPARE(r.at(1), QString::number(i % 5));
     }
-    if (amount == 1000)
+    if (amount == 1234)
         QCOMPARE(records.at(3),
-                 QStringList({iso(1710486000 + 120), "2", "Предупреждение", "Двигатель",
-                              "Температура", "b_engine", "temp", "Запись 2"}));
+                 QStringList({iso(1710486000 + 1231 * 60), "1", "Информация", "Двигатель",
+                              "Температура", "b_engine", "temp", "Запись 1231"}));
 
-    QCOMPARE(f.labelsAtRequests.size(), pages.size());
-    for (int k = 0; k < pages.size(); ++k)
-        QCOMPARE(f.labelsAtRequests.at(k), csvexport::receivedText(24 * k, amount));
-    QVERIFY(pages.isEmpty() || f.progressModalToWindow);
+    QCOMPARE(f.labelsAtRequests.size(), f.exportPages.size());
+    QCOMPARE(f.labelsAtRequests.first(), csvexport::receivedText(0, amount));
+    QCOMPARE(f.labelsAtRequests.last(), csvexport::receivedText(amount, amount));
+    QVERIFY(f.progressModalToWindow);
     QVERIFY(!f.window->findChild<QProgressDialog *>());
     QCOMPARE(f.boxLines(),
              QStringList{QStringLiteral("%1|Успех|Журнал сохранён в файл. Записей: %2.|parent")
@@ -294,23 +400,26 @@ void TestCsvExport::incidentColumns()
 {
     Export f(true);
     QVERIFY(f.buildOn(1));
+    // Lists the incident of a sensor the tree no longer has: it shows without names.
+    f.list.ignoreSensors = true;
     const qint64 start = 1710486000;
-    f.entries = {incident(0, start + 300), incident(1)};
+    f.list.entries = {incident(0, start + 300), incident(1)};
     QJsonObject stranger = incident(2, start + 60);
     stranger.insert("sensor_group", "z_none");
-    f.entries.append(stranger);
-    f.device.setReply("POST", kAlarmsAmountPath, amount(3));
+    f.list.entries.append(stranger);
 
     f.exportFrom("exportIncidents");
 
     QCOMPARE(f.proposed, QDir::homePath() + "/incidents-" +
                              QDate::currentDate().toString("yyyy-MM-dd") + ".csv");
-    QCOMPARE(f.pageBodies().size(), 1);
-    QJsonObject page = f.pageBodies().first();
+    QVERIFY(!f.exportPages.isEmpty());
+    QJsonObject page = f.exportPages.first();
     QCOMPARE(compact(page.take("order")), QByteArray(R"([["start_time","-"]])"));
-    QCOMPARE(page.take("page_size").toInt(), 24);
+    QCOMPARE(page.take("page_size").toInt(), csvexport::kPageSize);
     QCOMPARE(page.take("page_number").toInt(), 1);
-    QCOMPARE(page, f.lastBody(kAlarmsAmountPath));
+    QCOMPARE(page, f.exportCount);
+    // The cursor bounds the start: the last request ends at the oldest start read.
+    QCOMPARE(f.exportPages.last().value("end_time").toInteger(), start - 120 - 1);
 
     QCOMPARE(
         f.readBack(),
@@ -323,14 +432,142 @@ void TestCsvExport::incidentColumns()
     QCOMPARE(f.boxes.texts(), QStringList{"Инциденты сохранены в файл. Инцидентов: 3."});
 }
 
+namespace {
+
+enum class Change { None, LeaveAbove, Burst, LeaveAndBurst };
+
+// A list of `count` entries (journal) or incidents, one a minute, newest first.
+QJsonArray spaced(int count, bool incidents)
+{
+    QJsonArray entries;
+    for (int i = 0; i < count; ++i)
+        entries.append(incidents ? olderIncident(i) : olderEntry(i));
+    return entries;
+}
+
+// Entries that share seconds: `second` gives each index the minute it lies in.
+QJsonArray sharing(int count, const std::function<int(int)> &second)
+{
+    QJsonArray entries;
+    for (int i = 0; i < count; ++i)
+        entries.append(olderEntry(i, second(i)));
+    return entries;
+}
+
+// Makes entries at positions `from`.. `to` (newest first) copies of the one at `from`.
+void makeIdentical(QJsonArray &entries, int from, int to)
+{
+    for (int i = from + 1; i <= to; ++i)
+        entries.replace(i, entries.at(from));
+}
+
+} // namespace
+
+void TestCsvExport::movingDevice_data()
+{
+    QTest::addColumn<bool>("incidents");
+    QTest::addColumn<bool>("byLevel");
+    QTest::addColumn<int>("cap");
+    QTest::addColumn<QJsonArray>("entries");
+    QTest::addColumn<int>("change"); // Change, made as the second page request arrives
+
+    const int page = csvexport::kPageSize;
+    const QJsonArray journal = spaced(2 * page + 30, false);
+    QTest::newRow("entry leaves above, by time")
+        << false << false << 0 << journal << int(Change::LeaveAbove);
+    QTest::newRow("entry leaves above, by level")
+        << false << true << 0 << journal << int(Change::LeaveAbove);
+    QTest::newRow("burst of more than a page")
+        << false << false << 0 << journal << int(Change::Burst);
+    QTest::newRow("incidents: one leaves, a burst comes")
+        << true << false << 0 << spaced(2 * page + 30, true) << int(Change::LeaveAndBurst);
+
+    // Pairs inside a page, across the tab's page boundary and a triple across the export's.
+    QJsonArray identical = spaced(page + 60, false);
+    makeIdentical(identical, 3, 4);
+    makeIdentical(identical, 23, 24);
+    makeIdentical(identical, page - 2, page);
+    QTest::newRow("identical entries") << false << false << 0 << identical << int(Change::None);
+
+    // More than a page in one second, with identical pairs at both page boundaries.
+    QJsonArray second = sharing(page + 50, [page](int i) { return i < page + 30 ? 0 : i; });
+    makeIdentical(second, 23, 24);
+    makeIdentical(second, page - 1, page);
+    QTest::newRow("a whole page within one second")
+        << false << false << 0 << second << int(Change::None);
+
+    // A device that answers ten entries a page, with 25 in one second and a pair across its
+    // page boundary.
+    QJsonArray capped = sharing(60, [](int i) { return i < 25 ? 1 : i; });
+    makeIdentical(capped, 9, 10);
+    QTest::newRow("device caps the page") << false << false << 10 << capped << int(Change::None);
+    QTest::newRow("capped, moving")
+        << false << false << 10 << journal << int(Change::LeaveAndBurst);
+}
+
+void TestCsvExport::movingDevice()
+{
+    QFETCH(bool, incidents);
+    QFETCH(bool, byLevel);
+    QFETCH(int, cap);
+    QFETCH(QJsonArray, entries);
+    QFETCH(int, change);
+
+    Export f(incidents);
+    QVERIFY(f.buildOn(incidents ? 1 : 3));
+    if (byLevel) {
+        f.child<QComboBox>("sortJournal")->setCurrentText("По критичности");
+        QTest::mouseClick(f.child<QPushButton>("searchLogs"), Qt::LeftButton);
+    }
+    f.list.entries = entries;
+    f.list.pageCap = cap;
+    f.beforePage = [&f, change, incidents](int request) {
+        if (request != 2)
+            return;
+        const auto leaves =
+            Change(change) == Change::LeaveAbove || Change(change) == Change::LeaveAndBurst;
+        const auto burst =
+            Change(change) == Change::Burst || Change(change) == Change::LeaveAndBurst;
+        // Entry 4 is of the highest level: read early in either order.
+        if (leaves)
+            f.list.entries.removeAt(4);
+        for (int k = 1; burst && k <= csvexport::kPageSize + 10; ++k) {
+            QJsonObject fresh = incidents ? olderIncident(10000 + k) : olderEntry(10000 + k);
+            fresh.insert(incidents ? "start_time" : "time", kNewest + 60 * k);
+            f.list.entries.insert(0, fresh);
+        }
+    };
+
+    f.exportFrom(incidents ? "exportIncidents" : "exportJournal");
+
+    const QList<QStringList> records = f.readBack();
+    QVERIFY(records.size() > 1);
+    int throughout = 0;
+    const QString wrong = checkWritten(records, f.snapshots, incidents, &throughout);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    QVERIFY(throughout >= entries.size() - 1);
+    // In the tab's order: newest first, or by level and then newest first.
+    for (qsizetype i = 2; i < records.size(); ++i) {
+        const QStringList &a = records.at(i - 1);
+        const QStringList &b = records.at(i);
+        if (byLevel && a.at(1) != b.at(1)) {
+            QVERIFY(a.at(1).toInt() > b.at(1).toInt());
+            continue;
+        }
+        QVERIFY2(a.at(0) >= b.at(0), qPrintable(a.at(0) + " before " + b.at(0)));
+    }
+    const QString done = incidents ? QStringLiteral("Инциденты сохранены в файл. Инцидентов: %1.")
+                                   : QStringLiteral("Журнал сохранён в файл. Записей: %1.");
+    QCOMPARE(f.boxes.texts(), QStringList{done.arg(records.size() - 1)});
+}
+
 void TestCsvExport::cancelAfterSecondPage()
 {
     Export f;
     QVERIFY(f.buildOn(3));
-    f.entries = journalEntries(100);
-    f.device.setReply("POST", kAmountPath, amount(100));
-    f.beforePage = [&f](int page) {
-        if (page != 2)
+    f.list.entries = journalEntries(100);
+    f.beforePage = [&f](int request) {
+        if (request != 2)
             return;
         // The operator cancels while the second page is on its way.
         QTimer::singleShot(0, &f.device, [&f] {
@@ -340,30 +577,30 @@ void TestCsvExport::cancelAfterSecondPage()
             f.device.releaseHeld();
         });
     };
-    // servePage() replaces the reply after beforePage(); hold the second one instead.
-    QObject::connect(&f.device, &FakeDevice::requestReceived, &f.device,
-                     [&f](const FakeDevice::Request &r) {
-                         if (r.path == kPagePath && r.json().value("page_number").toInt() == 2) {
-                             FakeDevice::Reply held = FakeDevice::Reply::json(
-                                 QJsonObject{{"logs", QJsonArray{logEntry(24), logEntry(25)}}});
-                             held.held = true;
-                             f.device.setReply("POST", kPagePath, held);
-                         }
-                     });
+    // The list answers first; hold the second answer instead.
+    const QMetaObject::Connection hold = QObject::connect(
+        &f.device, &FakeDevice::requestReceived, &f.device, [&f](const FakeDevice::Request &r) {
+            if (r.path == kPagePath && f.exportPages.size() == 2) {
+                FakeDevice::Reply held = FakeDevice::Reply::json(
+                    QJsonObject{{"logs", QJsonArray{logEntry(24), logEntry(25)}}});
+                held.held = true;
+                f.device.setReply("POST", kPagePath, held);
+            }
+        });
 
     f.exportFrom("exportJournal");
 
-    QCOMPARE(f.pagesAsked(), QList<int>({1, 2}));
+    QCOMPARE(f.exportPages.size(), 2);
     QVERIFY(!QFile::exists(f.path));
     QCOMPARE(QDir(f.dir.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries), QStringList());
     QVERIFY(f.boxes.boxes().isEmpty());
     QVERIFY(!f.window->findChild<QProgressDialog *>());
 
     // The export is over: the next one runs.
+    QObject::disconnect(hold);
     f.beforePage = nullptr;
-    f.device.clearRequests();
-    f.entries = journalEntries(3);
-    f.device.setReply("POST", kAmountPath, amount(3));
+    f.exportPages.clear();
+    f.list.entries = journalEntries(3);
     f.exportFrom("exportJournal");
     QCOMPARE(f.readBack().size(), 4);
 }
@@ -392,17 +629,16 @@ void TestCsvExport::failingPage()
         QVERIFY(old.open(QIODevice::WriteOnly));
         old.write(before);
     }
-    f.entries = journalEntries(100);
-    f.device.setReply("POST", kAmountPath, amount(100));
+    f.list.entries = journalEntries(100);
     QObject::connect(&f.device, &FakeDevice::requestReceived, &f.device,
                      [&f, secondPage](const FakeDevice::Request &r) {
-                         if (r.path == kPagePath && r.json().value("page_number").toInt() == 2)
+                         if (r.path == kPagePath && f.exportPages.size() == 2)
                              f.device.setReply("POST", kPagePath, secondPage);
                      });
 
     f.exportFrom("exportJournal");
 
-    QCOMPARE(f.pagesAsked(), QList<int>({1, 2}));
+    QCOMPARE(f.exportPages.size(), 2);
     QCOMPARE(f.boxes.boxes().size(), 1);
     const BoxRecorder::Box box = f.boxes.boxes().first();
     QCOMPARE(box.icon, QMessageBox::Critical);
@@ -416,59 +652,52 @@ void TestCsvExport::failingPage()
     QVERIFY(!f.window->findChild<QProgressDialog *>());
 }
 
-// Sorted newest first, a new entry comes in at the top after the first page: the second
-// page starts with the first page's last entry, and the count's last entry has moved to
-// a third page.
-void TestCsvExport::newEntryBetweenPages()
-{
-    Export f;
-    QVERIFY(f.buildOn(3));
-    f.entries = journalEntries(48);
-    const QJsonArray before = f.entries;
-    f.device.setReply("POST", kAmountPath, amount(48));
-    f.beforePage = [&f](int page) {
-        if (page == 2)
-            f.entries.insert(0, logEntry(1000, 4));
-    };
-
-    f.exportFrom("exportJournal");
-
-    QCOMPARE(f.pagesAsked(), QList<int>({1, 2, 3}));
-    const QList<QStringList> records = f.readBack();
-    QCOMPARE(records.size(), 49);
-    for (int i = 0; i < 48; ++i)
-        QCOMPARE(records.at(i + 1).at(7), messageOf(before.at(i)));
-    QCOMPARE(f.notesAtRequests, QStringList({"", "", csvexport::repeatsText(1)}));
-    QCOMPARE(f.boxes.texts(), QStringList{"Журнал сохранён в файл. Записей: 48.\n" +
-                                          csvexport::repeatsText(1) + "."});
-}
-
-// An incident is known by its sensor and start: the copy on the later page, which has
-// ended meanwhile, is the one written.
-void TestCsvExport::endedIncidentRepeatsWithItsEnd()
+// An incident is known by its sensor and start: when the one read last is sent again at
+// the cursor's second after it has ended, the later copy, with its end, is the one written.
+void TestCsvExport::endedIncidentAtTheBoundary()
 {
     Export f(true);
     QVERIFY(f.buildOn(1));
     for (int i = 0; i < 30; ++i)
-        f.entries.append(incident(i));
+        f.list.entries.append(incident(i));
     const qint64 end = 1710489600;
-    f.device.setReply("POST", kAlarmsAmountPath, amount(30));
-    f.beforePage = [&f, end](int page) {
-        if (page != 2)
-            return;
-        f.entries.replace(23, incident(23, end));
-        f.entries.insert(0, incident(-1));
+    f.beforePage = [&f, end](int request) {
+        if (request == 2)
+            f.list.entries.replace(29, incident(29, end));
     };
 
     f.exportFrom("exportIncidents");
 
-    QCOMPARE(f.pagesAsked(), QList<int>({1, 2}));
+    QVERIFY(f.exportPages.size() >= 2);
     const QList<QStringList> records = f.readBack();
     QCOMPARE(records.size(), 31);
     for (int i = 0; i < 30; ++i) {
         QCOMPARE(records.at(i + 1).at(0), iso(1710486000 - i * 60));
-        QCOMPARE(records.at(i + 1).at(1), i == 23 ? iso(end) : QString());
+        QCOMPARE(records.at(i + 1).at(1), i == 29 ? iso(end) : QString());
     }
+}
+
+// A device whose list never ends below the cursor (each answer brings one entry older than
+// the last): the export stops with a box instead of running on, and writes nothing.
+void TestCsvExport::endlessList()
+{
+    Export f;
+    QVERIFY(f.buildOn(3));
+    f.list.entries = journalEntries(1);
+    f.beforePage = [&f](int request) {
+        f.list.entries.append(olderEntry(request + 1));
+        if (request > 1000)
+            f.list.entries = {};
+    };
+
+    f.exportFrom("exportJournal");
+
+    QVERIFY2(f.exportPages.size() < 100, qPrintable(QString::number(f.exportPages.size())));
+    QCOMPARE(f.boxes.texts(),
+             QStringList{
+                 "Устройство не заканчивает список записей. Экспорт остановлен, файл не записан."});
+    QVERIFY(!QFile::exists(f.path));
+    QVERIFY(!f.window->findChild<QProgressDialog *>());
 }
 
 void TestCsvExport::quotingAndEncoding()
@@ -479,8 +708,8 @@ void TestCsvExport::quotingAndEncoding()
         QStringLiteral("  Давление, \"высокое\"\nпроверьте насос,\r\nзатем; ёмкость «А»  ");
     QJsonObject entry = logEntry(0, 7, "a_run", "wheel");
     entry.insert("message", message);
-    f.entries = {entry, logEntry(1, 0, "a_run", "unknown")};
-    f.device.setReply("POST", kAmountPath, amount(2));
+    f.list.ignoreSensors = true; // an entry of a sensor the tree does not name
+    f.list.entries = {entry, logEntry(1, 0, "a_run", "unknown")};
 
     f.exportFrom("exportJournal");
 
@@ -491,8 +720,8 @@ void TestCsvExport::quotingAndEncoding()
         records,
         QList<QStringList>(
             {kJournalHeader,
-             {iso(1710486000), "7", "Экстренно", "Ходовая", "Колесо", "a_run", "wheel", message},
-             {iso(1710486060), "0", "Отладка", "", "", "a_run", "unknown", "Запись 1"}}));
+             {iso(1710486060), "0", "Отладка", "", "", "a_run", "unknown", "Запись 1"},
+             {iso(1710486000), "7", "Экстренно", "Ходовая", "Колесо", "a_run", "wheel", message}}));
     // The message is one quoted field with its quotes doubled.
     QVERIFY(bytes.contains("\"  Давление, \"\"высокое\"\"\nпроверьте насос,\r\nзатем; ёмкость "
                            "«А»  \"\r\n"));
