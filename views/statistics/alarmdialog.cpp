@@ -9,6 +9,7 @@
 #include "views/map/maptiles.h"
 #include "views/map/routetrack.h"
 #include "views/statistics/incidentlink.h"
+#include "views/statistics/replaycontrol.h"
 
 #include <QDateTime>
 #include <QKeyEvent>
@@ -55,6 +56,7 @@ alarmdialog::alarmdialog(QDialog *parent, const QString &sensorId, const QString
 
     const qint64 start = toEpochSeconds(dateStart);
     qint64 end = toEpochSeconds(dateEnd);
+    const qint64 replayEnd = end != 0 ? end : QDateTime::currentSecsSinceEpoch();
     QList<ChartExtras::Marker> markers;
     if (start != 0)
         markers.append({double(start), QStringLiteral("Начало")});
@@ -86,8 +88,11 @@ alarmdialog::alarmdialog(QDialog *parent, const QString &sensorId, const QString
         ui->map->rootContext()->setContextProperty(QStringLiteral("pointsList"), QVariant(points));
     }
     ui->map->setSource(kMapScene);
+    RouteTrack *track = nullptr;
+    QObject *scene = nullptr;
     if (QQuickItem *root = ui->map->rootObject()) {
-        if (auto *track = root->findChild<RouteTrack *>(QStringLiteral("track"))) {
+        scene = root->findChild<QObject *>(QStringLiteral("map"));
+        if ((track = root->findChild<RouteTrack *>(QStringLiteral("track")))) {
             track->setTimes(times);
             link = new IncidentLink(extras, track, this);
             // The scene keeps the keys it is given on some platforms: Escape is looked at
@@ -97,6 +102,13 @@ alarmdialog::alarmdialog(QDialog *parent, const QString &sensorId, const QString
     }
 
     extras->setAlarmLimits(alarmlimits::fetch(_sensorService, group, sensorId));
+
+    // Without a start there is no span to play. As wide as the chart and the map, in line
+    // with them.
+    auto *replay = new ReplayControl(link, track, scene, double(start),
+                                     start != 0 ? double(replayEnd) : 0.0, this);
+    replay->setFixedWidth(chart->width());
+    ui->replayLayout->addWidget(replay);
 
     connect(ui->cancelButton, &QAbstractButton::clicked, this, &alarmdialog::onCancelButtonClicked);
     connect(ui->statisticButton, &QAbstractButton::clicked, this,

@@ -5,6 +5,8 @@
 
 #include <QScopedValueRollback>
 
+#include <cmath>
+
 IncidentLink::IncidentLink(ChartExtras *chart, RouteTrack *track, QObject *parent)
     : QObject(parent)
     , chart(chart)
@@ -29,6 +31,25 @@ void IncidentLink::unpin()
     }
     if (track)
         track->setMarkerPoint(-1);
+    emit momentLetGo();
+}
+
+void IncidentLink::showTime(double key, bool hold)
+{
+    lastChartKey = key;
+    haveChartKey = true;
+    // As if pointed at on the chart: when the pointer leaves the chart, both go together.
+    source = Source::Chart;
+    isPinned = hold;
+    if (track)
+        track->setMarkerPoint(track->pointAtTime(key));
+    if (!chart)
+        return;
+    const QScopedValueRollback<bool> quiet(steering, true);
+    if (chart->showCursorAtKey(key))
+        chart->setCursorPinned(hold);
+    else
+        chart->hideCursor(); // zoomed away from the moment: no cursor left where it was
 }
 
 void IncidentLink::onChartKey(double key)
@@ -39,6 +60,7 @@ void IncidentLink::onChartKey(double key)
         return;
     source = Source::Chart;
     track->setMarkerPoint(track->pointAtTime(key));
+    emit momentPointed(key);
 }
 
 void IncidentLink::onChartHidden()
@@ -48,6 +70,7 @@ void IncidentLink::onChartHidden()
     source = Source::None;
     if (track)
         track->setMarkerPoint(-1);
+    emit momentLetGo();
 }
 
 void IncidentLink::onChartPinned(bool pinnedNow)
@@ -66,11 +89,15 @@ void IncidentLink::onChartPinned(bool pinnedNow)
     source = Source::None;
     if (track)
         track->setMarkerPoint(-1);
+    emit momentLetGo();
 }
 
 bool IncidentLink::showPoint(int index)
 {
     track->setMarkerPoint(index);
+    const double key = track->timeAt(index);
+    if (std::isfinite(key))
+        emit momentPointed(key);
     if (!chart)
         return false;
     const QScopedValueRollback<bool> quiet(steering, true);
@@ -98,6 +125,7 @@ void IncidentLink::onTrackHovered(int index)
         const QScopedValueRollback<bool> quiet(steering, true);
         chart->hideCursor();
     }
+    emit momentLetGo();
 }
 
 void IncidentLink::onTrackClicked(int index)

@@ -13,6 +13,9 @@ class RouteTrack;
 //
 // The chart is reached only through its cursor's signals and slots, and calls into it never
 // come back as pointer moves, so neither side echoes the other.
+//
+// A replay steers both through showTime(); it hears of the operator's own pointing through
+// momentPointed() and momentLetGo().
 class IncidentLink : public QObject
 {
     Q_OBJECT
@@ -24,6 +27,17 @@ public:
     bool pinned() const { return isPinned; }
     // Lets go of a pinned moment: the chart's cursor and the marker are hidden.
     void unpin();
+    // Shows the moment `key` (seconds since the epoch) on both sides: the chart's cursor when
+    // the chart's view holds it, the marker where the vehicle was. `hold` pins both, so that
+    // the pointer does not move them; otherwise the pointer takes them over as it would.
+    void showTime(double key, bool hold);
+
+signals:
+    // The operator pointed at a moment, on the chart or on the track.
+    void momentPointed(double key);
+    // What the operator pointed at, or a pinned moment, went away: the pointer left, or the
+    // pin was let go.
+    void momentLetGo();
 
 private:
     enum class Source { None, Chart, Map };

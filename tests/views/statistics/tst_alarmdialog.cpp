@@ -250,7 +250,7 @@ void TestAlarmDialog::track()
 
     auto *map = child<QQuickWidget>(dialog.get(), "map");
     QVERIFY(map);
-    QCOMPARE(map->size(), QSize(710, 320));
+    QCOMPARE(map->size(), QSize(710, 278)); // the replay row took the rest
     QCOMPARE(map->resizeMode(), QQuickWidget::SizeRootObjectToView);
     QCOMPARE(map->source(), QUrl(QStringLiteral("qrc:/qml/map.qml")));
     QCOMPARE(map->status(), QQuickWidget::Ready);
@@ -349,7 +349,7 @@ void TestAlarmDialog::reviewScreenshot()
             n += r.path.startsWith(QLatin1String("/15/"));
         return n;
     };
-    QTRY_VERIFY(tiles() >= 6); // 710 x 320 px always spans at least 3 x 2 tiles
+    QTRY_VERIFY(tiles() >= 6); // 710 x 278 px always spans at least 3 x 2 tiles
     QTest::qWait(300);
     // The readout on a sample past the peak.
     auto *plot = child<QCustomPlot>(dialog.get(), "chart");

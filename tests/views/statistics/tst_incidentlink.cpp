@@ -290,7 +290,7 @@ void TestIncidentLink::mapToChart()
     QCOMPARE(d.plot->xAxis->range().upper, span.upper);
 
     // Away from the track both go.
-    send(d.map, QEvent::MouseMove, QPoint(40, 300), Qt::NoButton, Qt::NoButton);
+    send(d.map, QEvent::MouseMove, QPoint(40, 260), Qt::NoButton, Qt::NoButton);
     frame(d);
     QCOMPARE(d.track->markerPoint(), -1);
     QVERIFY(!d.chart->readoutVisible());
@@ -360,7 +360,7 @@ void TestIncidentLink::pinFromChart()
     QCOMPARE(d.track->markerPoint(), 1);
 
     // A click on the map lets go of both.
-    click(d.map, QPoint(40, 300));
+    click(d.map, QPoint(40, 260));
     frame(d);
     QVERIFY(!d.chart->cursorPinned());
     QCOMPARE(d.track->markerPoint(), -1);
