@@ -12,6 +12,7 @@
 // Usage: bench_replot [largest samples] [--plain]
 //   largest  the last size (default 10000000); the sizes are 100,000 then tenfold up to it
 //   --plain  also time QCustomPlot's plain drawing (no fast polylines, always antialiased)
+//   --cpu    time by the CPU time of the GUI thread rather than the wall clock
 #include "api/plotdata.h"
 #include "tools/devicesim/devicemodel.h"
 #include "views/chart/livewindow.h"
@@ -24,6 +25,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -32,6 +34,23 @@ constexpr qint64 kNow = 1767258000; // a pinned device clock
 constexpr int kRounds = 11;
 constexpr int kOldRounds = 3; // the old way takes up to a fifth of a second at 10M
 constexpr double kHour = 3600;
+
+// --cpu: times are the CPU time of this (the GUI) thread. On a machine shared with other busy
+// processes the wall clock also counts their turns, which swamp a few milliseconds.
+bool cpuClock = false;
+
+qint64 nowNs()
+{
+    if (cpuClock) {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    }
+    static QElapsedTimer wall;
+    if (!wall.isValid())
+        wall.start();
+    return wall.nsecsElapsed();
+}
 
 struct Shape
 {
@@ -79,13 +98,12 @@ double redrawMs(SeriesChart &chart, int rounds)
     chart.replot(QCustomPlot::rpRefreshHint);
     QCoreApplication::processEvents();
     std::vector<double> times;
-    QElapsedTimer timer;
     for (int i = 0; i < rounds; ++i) {
         nudge(chart, i);
-        timer.start();
+        const qint64 t0 = nowNs();
         chart.replot(QCustomPlot::rpRefreshHint);
         QCoreApplication::processEvents(); // the paint that shows the new picture
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        times.push_back(double(nowNs() - t0) / 1e6);
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
@@ -96,12 +114,11 @@ double redrawMs(SeriesChart &chart, int rounds)
 double lineMs(LodGraph *graph, int rounds)
 {
     std::vector<double> times;
-    QElapsedTimer timer;
     for (int i = 0; i < rounds; ++i) {
         nudge(*graph->parentPlot(), i);
-        timer.start();
+        const qint64 t0 = nowNs();
         const QVector<QCPGraphData> line = graph->lineDataInView();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        times.push_back(double(nowNs() - t0) / 1e6);
         if (line.isEmpty())
             qFatal("nothing to draw");
     }
@@ -169,6 +186,8 @@ int main(int argc, char *argv[])
     for (int i = 1; i < argc; ++i) {
         if (QByteArray(argv[i]) == "--plain")
             plain = true;
+        else if (QByteArray(argv[i]) == "--cpu")
+            cpuClock = true;
         else
             largest = std::max<qint64>(100000, QByteArray(argv[i]).toLongLong());
     }
@@ -191,6 +210,7 @@ int main(int argc, char *argv[])
     QCoreApplication::processEvents();
 
     QTextStream out(stdout);
+    out << (cpuClock ? "times: CPU time of the GUI thread\n" : "times: wall clock\n");
     out << "redraw of the statistics chart " << chart.width() << "x" << chart.height()
         << ", paint included; new: median of " << kRounds << ", old (no level of detail, "
         << "QCustomPlot's sampling over every sample in view): median of " << kOldRounds << "\n";
@@ -281,19 +301,18 @@ int main(int argc, char *argv[])
         const Views before = measure(chart, graph, true, false, kRounds);
         const Views beforeOld = measure(chart, graph, false, false, kOldRounds);
 
-        QElapsedTimer timer;
-        timer.start();
+        const qint64 weekStart = nowNs();
         qint64 slowest = 0;
         qint64 slowestTick = 0;
         std::vector<qint64> each;
         each.reserve(size_t(kWeek));
         for (qint64 i = kLoaded; i < kLoaded + kWeek; ++i) {
-            const qint64 t0 = timer.nsecsElapsed();
+            const qint64 t0 = nowNs();
             PlotData tick;
             tick.points.append(all.points.at(i));
             livewindow::appendNew(graph, tick);
             graph->lod();
-            const qint64 took = timer.nsecsElapsed() - t0;
+            const qint64 took = nowNs() - t0;
             each.push_back(took);
             if (took > slowest) {
                 slowest = took;
@@ -301,7 +320,7 @@ int main(int argc, char *argv[])
             }
         }
         std::sort(each.begin(), each.end());
-        const double perAppendUs = double(timer.nsecsElapsed()) / 1e3 / double(kWeek);
+        const double perAppendUs = double(nowNs() - weekStart) / 1e3 / double(kWeek);
         const Views after = measure(chart, graph, true, false, kRounds);
         const Views afterOld = measure(chart, graph, false, false, kOldRounds);
         out << "a week of live ticks (" << kWeek << " one-sample appends to " << kLoaded << " "
