@@ -525,8 +525,10 @@ struct ContainerAccess : QCPGraphDataContainer
 
 // Below this many samples a growth copies too little to matter.
 constexpr qsizetype kGrowQuietlyFrom = qsizetype(1) << 16;
-// Samples copied into the spare per append: a millisecond's copy at most.
-constexpr qsizetype kSpareSlice = qsizetype(1) << 16;
+// Samples copied into the spare per append: 128 KiB, whose fresh pages fault in too, a
+// fraction of a millisecond; the spare is started with room for size / 8 more appends, far
+// more than the copy takes at this pace.
+constexpr qsizetype kSpareSlice = qsizetype(1) << 13;
 
 } // namespace
 
