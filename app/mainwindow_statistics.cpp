@@ -200,7 +200,7 @@ void MainWindow::loadRealTimeChart()
     if (!data.points.isEmpty()) {
         statisticExtras->newSeries(sensor);
         statisticSeries->setFirst(sensor, statisticSensorName(sensor));
-        seriesplot::setSeries(statisticChart->graph(0), data);
+        seriesplot::setLiveSeries(statisticChart->graph(0), data);
         const double last = data.points.last().key;
         statisticChart->xAxis->setRange(last - kRealTimeWindowSecs, last);
         seriesplot::setValueRangeWithMargin(statisticChart, data);
@@ -234,8 +234,13 @@ bool MainWindow::loadAddedSeries(const QString &id, qint64 start, qint64 end,
     PlotData data = sensorService->getDeviceSensorData(id, start, end);
     if (!load.isCurrent())
         return false;
-    if (QCPGraph *graph = statisticSeries->graphOf(id))
-        seriesplot::setSeries(graph, data);
+    if (QCPGraph *graph = statisticSeries->graphOf(id)) {
+        // Live, each tick appends to it.
+        if (statisticType)
+            seriesplot::setLiveSeries(graph, data);
+        else
+            seriesplot::setSeries(graph, data);
+    }
     data = PlotData(); // only the chart keeps it across the wait below
     if (statisticSeries->indexOf(id) >= 0 && !statisticSeries->infoKnown(id)) {
         const alarmlimits::SensorInfo info = alarmlimits::fetchInfo(sensorService, id);

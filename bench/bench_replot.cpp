@@ -5,10 +5,14 @@
 // live chart left running for a week: 604,800 one-sample ticks appended to a loaded
 // million-sample series. Last, six sensors of the largest size overlaid on one chart, each
 // its own graph on its own value axis, against each of them shown alone on the same chart.
-// Every drag and wheel step on the chart is such a redraw.
+// Every drag and wheel step on the chart is such a redraw; each round moves the view by a
+// pixel first, as a drag does, so that no figure is a repeat of the round before. The last
+// lines give the growth from 100k to the largest size of the redraw and of the cut into pixel
+// columns alone, the six-series chart against one series, and the slowest live append.
 // Usage: bench_replot [largest samples] [--plain]
 //   largest  the last size (default 10000000); the sizes are 100,000 then tenfold up to it
 //   --plain  also time QCustomPlot's plain drawing (no fast polylines, always antialiased)
+//   --cpu    time by the CPU time of the GUI thread rather than the wall clock
 #include "api/plotdata.h"
 #include "tools/devicesim/devicemodel.h"
 #include "views/chart/livewindow.h"
@@ -21,6 +25,7 @@
 #include <QTextStream>
 
 #include <algorithm>
+#include <ctime>
 #include <vector>
 
 namespace {
@@ -29,6 +34,23 @@ constexpr qint64 kNow = 1767258000; // a pinned device clock
 constexpr int kRounds = 11;
 constexpr int kOldRounds = 3; // the old way takes up to a fifth of a second at 10M
 constexpr double kHour = 3600;
+
+// --cpu: times are the CPU time of this (the GUI) thread. On a machine shared with other busy
+// processes the wall clock also counts their turns, which swamp a few milliseconds.
+bool cpuClock = false;
+
+qint64 nowNs()
+{
+    if (cpuClock) {
+        timespec ts{};
+        clock_gettime(CLOCK_THREAD_CPUTIME_ID, &ts);
+        return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    }
+    static QElapsedTimer wall;
+    if (!wall.isValid())
+        wall.start();
+    return wall.nsecsElapsed();
+}
 
 struct Shape
 {
@@ -62,32 +84,41 @@ PlotData history(const devicesim::DeviceModel &model, const Shape &shape, qint64
     return data;
 }
 
+// Moves the view by one pixel, back and forth, so that no round repeats the one before (a
+// drag moves it at least that much): nothing measured may come from a cache of the last cut.
+void nudge(QCustomPlot &chart, int round)
+{
+    const double pixel = chart.xAxis->range().size() / std::max(1, chart.axisRect()->width());
+    chart.xAxis->moveRange(round % 2 ? -pixel : pixel);
+}
+
 // Median milliseconds of one redraw of the current view, paint included.
 double redrawMs(SeriesChart &chart, int rounds)
 {
     chart.replot(QCustomPlot::rpRefreshHint);
     QCoreApplication::processEvents();
     std::vector<double> times;
-    QElapsedTimer timer;
     for (int i = 0; i < rounds; ++i) {
-        timer.start();
+        nudge(chart, i);
+        const qint64 t0 = nowNs();
         chart.replot(QCustomPlot::rpRefreshHint);
         QCoreApplication::processEvents(); // the paint that shows the new picture
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        times.push_back(double(nowNs() - t0) / 1e6);
     }
     std::sort(times.begin(), times.end());
     return times[times.size() / 2];
 }
 
-// Median milliseconds of working out the line of the current view alone, without painting.
-double lineMs(const LodGraph *graph, int rounds)
+// Median milliseconds of working out the line of the current view alone (the cut into pixel
+// columns), without painting.
+double lineMs(LodGraph *graph, int rounds)
 {
     std::vector<double> times;
-    QElapsedTimer timer;
     for (int i = 0; i < rounds; ++i) {
-        timer.start();
+        nudge(*graph->parentPlot(), i);
+        const qint64 t0 = nowNs();
         const QVector<QCPGraphData> line = graph->lineDataInView();
-        times.push_back(double(timer.nsecsElapsed()) / 1e6);
+        times.push_back(double(nowNs() - t0) / 1e6);
         if (line.isEmpty())
             qFatal("nothing to draw");
     }
@@ -100,6 +131,7 @@ struct Views
     double whole = 0;
     double hour = 0;
     double wholeLine = 0; // of `whole`, the line data alone
+    double hourLine = 0;
 };
 
 // Both views, with the level of detail (`lod`) or without; `plain`: also without the
@@ -121,6 +153,7 @@ Views measure(SeriesChart &chart, LodGraph *graph, bool lod, bool plain, int rou
     const QCPRange all = chart.xAxis->range();
     chart.xAxis->setRange(all.center() - kHour / 2, all.center() + kHour / 2);
     v.hour = redrawMs(chart, rounds);
+    v.hourLine = lineMs(graph, rounds);
     QObject::disconnect(alwaysAntialiased);
     chart.setPlottingHint(QCP::phFastPolylines, true);
     graph->setLevelOfDetail(true);
@@ -153,6 +186,8 @@ int main(int argc, char *argv[])
     for (int i = 1; i < argc; ++i) {
         if (QByteArray(argv[i]) == "--plain")
             plain = true;
+        else if (QByteArray(argv[i]) == "--cpu")
+            cpuClock = true;
         else
             largest = std::max<qint64>(100000, QByteArray(argv[i]).toLongLong());
     }
@@ -175,6 +210,7 @@ int main(int argc, char *argv[])
     QCoreApplication::processEvents();
 
     QTextStream out(stdout);
+    out << (cpuClock ? "times: CPU time of the GUI thread\n" : "times: wall clock\n");
     out << "redraw of the statistics chart " << chart.width() << "x" << chart.height()
         << ", paint included; new: median of " << kRounds << ", old (no level of detail, "
         << "QCustomPlot's sampling over every sample in view): median of " << kOldRounds << "\n";
@@ -184,6 +220,11 @@ int main(int argc, char *argv[])
 
     double worst = 0;
     QString worstWhat;
+    double slowestAppendMs = 0;
+    double sixWholeMs = 0;
+    double oneWholeMs = 0;
+    double worstCut = 0;
+    QString worstCutWhat;
     // Of each shape, the largest size, kept for the overlaid series.
     std::vector<PlotData> largestData;
     for (const Shape &shape : kShapes) {
@@ -219,6 +260,15 @@ int main(int argc, char *argv[])
             if (n == sizes.front()) {
                 base = now;
             } else if (n == sizes.back()) {
+                for (const auto &[ratio, what] :
+                     {std::pair{now.wholeLine / base.wholeLine, "whole span"},
+                      std::pair{now.hourLine / base.hourLine, "one hour"}}) {
+                    if (ratio > worstCut) {
+                        worstCut = ratio;
+                        worstCutWhat = QStringLiteral("%1, %2").arg(QLatin1String(shape.name),
+                                                                    QLatin1String(what));
+                    }
+                }
                 for (const auto &[ratio, what] : {std::pair{now.whole / base.whole, "whole span"},
                                                   std::pair{now.hour / base.hour, "one hour"}}) {
                     if (ratio > worst) {
@@ -241,31 +291,45 @@ int main(int argc, char *argv[])
         devicesim::DeviceModel week(1, int((kLoaded + kWeek) / 3600) + 2);
         week.setClock([] { return kNow + kWeek; });
         const PlotData all = history(week, shape, kLoaded + kWeek, kNow + kWeek);
-        PlotData loaded;
-        loaded.points = all.points.mid(0, kLoaded);
-        seriesplot::setSeries(graph, loaded);
-        seriesplot::setValueRangeWithMargin(&chart, loaded);
+        {
+            // Loaded as the live chart loads it; then only the chart keeps the samples.
+            PlotData loaded;
+            loaded.points = all.points.mid(0, kLoaded);
+            seriesplot::setLiveSeries(graph, loaded);
+            seriesplot::setValueRangeWithMargin(&chart, loaded);
+        }
         const Views before = measure(chart, graph, true, false, kRounds);
         const Views beforeOld = measure(chart, graph, false, false, kOldRounds);
 
-        QElapsedTimer timer;
-        timer.start();
+        const qint64 weekStart = nowNs();
         qint64 slowest = 0;
+        qint64 slowestTick = 0;
+        std::vector<qint64> each;
+        each.reserve(size_t(kWeek));
         for (qint64 i = kLoaded; i < kLoaded + kWeek; ++i) {
-            const qint64 t0 = timer.nsecsElapsed();
+            const qint64 t0 = nowNs();
             PlotData tick;
             tick.points.append(all.points.at(i));
             livewindow::appendNew(graph, tick);
             graph->lod();
-            slowest = std::max(slowest, timer.nsecsElapsed() - t0);
+            const qint64 took = nowNs() - t0;
+            each.push_back(took);
+            if (took > slowest) {
+                slowest = took;
+                slowestTick = i - kLoaded + 1;
+            }
         }
-        const double perAppendUs = double(timer.nsecsElapsed()) / 1e3 / double(kWeek);
+        std::sort(each.begin(), each.end());
+        const double perAppendUs = double(nowNs() - weekStart) / 1e3 / double(kWeek);
         const Views after = measure(chart, graph, true, false, kRounds);
         const Views afterOld = measure(chart, graph, false, false, kOldRounds);
         out << "a week of live ticks (" << kWeek << " one-sample appends to " << kLoaded << " "
             << shape.name << " samples): " << QString::number(perAppendUs, 'f', 2)
             << " us per append (append + level of detail), slowest "
-            << QString::number(double(slowest) / 1e3, 'f', 0) << " us\n"
+            << QString::number(double(slowest) / 1e3, 'f', 0) << " us (tick " << slowestTick
+            << "), the ten slowest from " << QString::number(double(each[each.size() - 10]) / 1e3, 'f', 0)
+            << " us, 99.99th percentile "
+            << QString::number(double(each[each.size() * 9999 / 10000]) / 1e3, 'f', 1) << " us\n"
             << "  whole-span redraw: before the week " << ms(before.whole) << ", after "
             << ms(after.whole) << " (" << QString::number(after.whole / before.whole, 'f', 2)
             << "x); without the level of detail " << ms(beforeOld.whole) << " and "
@@ -273,6 +337,7 @@ int main(int argc, char *argv[])
             << "  one-hour redraw:   before the week " << ms(before.hour) << ", after "
             << ms(after.hour) << "; without the level of detail " << ms(beforeOld.hour) << " and "
             << ms(afterOld.hour) << "\n";
+        slowestAppendMs = double(slowest) / 1e6;
     }
 
     // Six sensors overlaid, as a comparison chart shows them: each shape once, the two noisy
@@ -337,6 +402,8 @@ int main(int argc, char *argv[])
             return parts.join(QStringLiteral(", "));
         };
         const double wholeRatio = wholeSix / mean(wholeAlone);
+        sixWholeMs = wholeSix;
+        oneWholeMs = mean(wholeAlone);
         const double hourRatio = hourSix / mean(hourAlone);
         out << "six series of " << sizes.back() << " samples overlaid on one chart "
             << six.width() << "x" << six.height() << " (" << names
@@ -351,8 +418,13 @@ int main(int argc, char *argv[])
             << QString::number(std::max(wholeRatio, hourRatio), 'f', 2) << "\n";
     }
 
-    out << "the worst growth is " << worstWhat << "\n";
-    out << "worst " << (sizes.back() / 1000000)
-        << "M/100k redraw ratio: " << QString::number(worst, 'f', 2) << "\n";
+    const QString largestName = QString::number(sizes.back() / 1000000) + QStringLiteral("M");
+    out << "the worst growth is " << worstWhat << "; of the cut alone " << worstCutWhat << "\n";
+    out << "worst " << largestName << "/100k redraw ratio: " << QString::number(worst, 'f', 2)
+        << "\n";
+    out << "cut " << largestName << "/100k ratio: " << QString::number(worstCut, 'f', 2) << "\n";
+    out << "six " << largestName << " series whole span: " << ms(sixWholeMs)
+        << " (one series alone on the same chart, mean: " << ms(oneWholeMs) << ")\n";
+    out << "slowest live append: " << QString::number(slowestAppendMs, 'f', 2) << " ms\n";
     return 0;
 }

@@ -1,6 +1,7 @@
 #include "views/chart/livewindow.h"
 
 #include "api/plotdata.h"
+#include "views/chart/serieslod.h"
 
 #include <QDateTime>
 
@@ -161,7 +162,11 @@ std::optional<double> lastKey(const QCPGraph *graph)
 int appendNew(QCPGraph *graph, const PlotData &data)
 {
     const PlotData fresh = newerThan(data, lastKey(graph));
-    if (!fresh.points.isEmpty())
+    if (fresh.points.isEmpty())
+        return 0;
+    if (auto *lod = dynamic_cast<LodGraph *>(graph))
+        lod->appendSamples(fresh.points);
+    else
         graph->data()->add(fresh.points, true);
     return int(fresh.points.size());
 }

@@ -2,6 +2,8 @@
 
 #include "views/chart/seriesgaps.h"
 
+#include <QThreadPool>
+
 #include <algorithm>
 #include <climits>
 #include <cmath>
@@ -9,23 +11,44 @@
 
 namespace {
 
-// Of two extremes, the one further out; the earlier one (`a`) on a tie or when `b` has none.
-quint32 lower(const QCPGraphData *points, quint32 a, quint32 b)
+using Bucket = SeriesLod::Bucket;
+
+// Takes `b`, the later of the two, into `acc`: the earlier extreme wins a tie.
+inline void merge(Bucket &acc, const Bucket &b)
 {
-    if (a == SeriesLod::kNone)
-        return b;
-    if (b == SeriesLod::kNone)
-        return a;
-    return points[b].value < points[a].value ? b : a;
+    if (b.min == SeriesLod::kNone)
+        return;
+    if (acc.min == SeriesLod::kNone) {
+        acc = b;
+        return;
+    }
+    if (b.low < acc.low) {
+        acc.low = b.low;
+        acc.min = b.min;
+    }
+    if (b.high > acc.high) {
+        acc.high = b.high;
+        acc.max = b.max;
+    }
 }
 
-quint32 higher(const QCPGraphData *points, quint32 a, quint32 b)
+inline void mergeSample(Bucket &acc, const QCPGraphData *points, qsizetype i)
 {
-    if (a == SeriesLod::kNone)
-        return b;
-    if (b == SeriesLod::kNone)
-        return a;
-    return points[b].value > points[a].value ? b : a;
+    const double v = points[i].value;
+    if (std::isnan(v))
+        return;
+    if (acc.min == SeriesLod::kNone) {
+        acc = Bucket{v, v, quint32(i), quint32(i)};
+        return;
+    }
+    if (v < acc.low) {
+        acc.low = v;
+        acc.min = quint32(i);
+    }
+    if (v > acc.high) {
+        acc.high = v;
+        acc.max = quint32(i);
+    }
 }
 
 bool sameSample(const QCPGraphData &a, const QCPGraphData &b)
@@ -39,102 +62,144 @@ qint64 columnOf(double pixel)
     return qint64(std::floor(std::clamp(pixel, -1e12, 1e12)));
 }
 
-// Gathers the samples of one pixel column and hands on its first, lowest, highest and last;
-// between two columns whose neighbouring samples lie across a gap, a mark that breaks the
-// line.
+inline void prefetch(const void *p)
+{
+#if defined(__GNUC__)
+    __builtin_prefetch(p);
+#else
+    Q_UNUSED(p);
+#endif
+}
+
+// One pixel column of the cut: its first and last sample and its extremes.
+struct Cut
+{
+    qsizetype first = 0;
+    qsizetype last = 0;
+    quint32 min = SeriesLod::kNone;
+    quint32 max = SeriesLod::kNone;
+};
+
+// Gathers the pieces of one pixel column at a time and keeps each finished column.
 class Columns
 {
 public:
-    Columns(const QCPGraphData *points, double gapThreshold, QVector<QCPGraphData> *out)
-        : points(points)
-        , gapThreshold(gapThreshold)
-        , out(out)
+    explicit Columns(std::vector<Cut> *cuts)
+        : cuts(cuts)
     {}
 
-    // Samples first..last, all in pixel column `at`, whose extremes are min and max.
-    void add(qsizetype first, qsizetype last, quint32 min, quint32 max, qint64 at)
+    // Samples first..last, all in pixel column `at`, with extremes `b`.
+    void add(qsizetype first, qsizetype last, const Bucket &b, qint64 at)
     {
         if (!open || at != column) {
             flush();
-            if (flushed && seriesgaps::isGap(points[lastFlushed].key, points[first].key,
-                                             gapThreshold))
-                out->append(SeriesLod::gapMark(points[lastFlushed], points[first]));
             open = true;
             column = at;
             firstIndex = first;
-            minIndex = min;
-            maxIndex = max;
+            extremes = b;
         } else {
-            minIndex = lower(points, minIndex, min);
-            maxIndex = higher(points, maxIndex, max);
+            merge(extremes, b);
         }
         lastIndex = last;
     }
 
     // One sample; a key without a pixel stays in the column at hand.
-    void addSample(qsizetype i, double pixel)
+    void addSample(const QCPGraphData *points, qsizetype i, double pixel)
     {
-        const quint32 only = std::isnan(points[i].value) ? SeriesLod::kNone : quint32(i);
+        Bucket b;
+        mergeSample(b, points, i);
         const qint64 at = std::isfinite(pixel) ? columnOf(pixel) : (open ? column : LLONG_MIN);
-        add(i, i, only, only, at);
+        add(i, i, b, at);
     }
 
     void flush()
     {
         if (!open)
             return;
-        qsizetype picked[4] = {firstIndex, lastIndex, firstIndex, firstIndex};
+        cuts->push_back(Cut{firstIndex, lastIndex, extremes.min, extremes.max});
+        open = false;
+    }
+
+private:
+    std::vector<Cut> *cuts;
+    bool open = false;
+    qint64 column = 0;
+    qsizetype firstIndex = 0;
+    qsizetype lastIndex = 0;
+    Bucket extremes;
+};
+
+// The columns' samples, with a mark that breaks the line between two columns whose
+// neighbouring samples lie across a gap. The extremes lie anywhere in a long array: their
+// loads are started a few columns ahead, so that they overlap.
+void emitCuts(const QCPGraphData *points, const std::vector<Cut> &cuts, double gapThreshold,
+          QVector<QCPGraphData> *out)
+{
+    constexpr size_t kAhead = 8;
+    out->reserve(out->size() + qsizetype(cuts.size()) * 4 + 16);
+    for (size_t c = 0; c < cuts.size(); ++c) {
+        if (c + kAhead < cuts.size()) {
+            const Cut &ahead = cuts[c + kAhead];
+            if (ahead.min != SeriesLod::kNone) {
+                prefetch(points + ahead.min);
+                prefetch(points + ahead.max);
+            }
+        }
+        const Cut &cut = cuts[c];
+        if (c > 0) {
+            const QCPGraphData &before = points[cuts[c - 1].last];
+            if (seriesgaps::isGap(before.key, points[cut.first].key, gapThreshold))
+                out->append(SeriesLod::gapMark(before, points[cut.first]));
+        }
+        qsizetype picked[4] = {cut.first, cut.last, cut.first, cut.first};
         int n = 2;
-        if (minIndex != SeriesLod::kNone)
-            picked[n++] = qsizetype(minIndex);
-        if (maxIndex != SeriesLod::kNone)
-            picked[n++] = qsizetype(maxIndex);
+        if (cut.min != SeriesLod::kNone)
+            picked[n++] = qsizetype(cut.min);
+        if (cut.max != SeriesLod::kNone)
+            picked[n++] = qsizetype(cut.max);
         std::sort(picked, picked + n);
         const qsizetype *end = std::unique(picked, picked + n);
         for (const qsizetype *i = picked; i != end; ++i)
             out->append(points[*i]);
-        open = false;
-        flushed = true;
-        lastFlushed = lastIndex;
     }
+}
 
-private:
-    const QCPGraphData *points;
-    double gapThreshold;
-    QVector<QCPGraphData> *out;
-    bool open = false;
-    bool flushed = false;
-    qint64 column = 0;
-    qsizetype firstIndex = 0;
-    qsizetype lastIndex = 0;
-    qsizetype lastFlushed = 0;
-    quint32 minIndex = SeriesLod::kNone;
-    quint32 maxIndex = SeriesLod::kNone;
-};
-
-// The samples [begin, end) into `columns`, a pixel column at a time: where the column of
+// The samples [begin, end) into `columns`, a pixel column at a time. Where the column of
 // sample i ends is searched for among the keys, starting from a guess of as many samples as
-// the column before held (exact for regular spacing: two probes next to each other), then
-// [i, end of column) is taken as the fewest aligned complete buckets of `levels` (from `top`
-// down) and single samples. The probes stay near the column's edge, and the buckets'
-// extremes do not depend on one another, so a column costs a few memory accesses that
-// overlap rather than a chain of them down the levels.
-void gather(const std::vector<std::vector<SeriesLod::Bucket>> &levels, const QCPGraphData *points,
-            qsizetype begin, qsizetype end, int top, const std::function<double(double)> &pixelOf,
-            Columns *columns)
+// the column before held (exact for regular spacing: two probes next to each other) and
+// galloping from there; steps of 64 samples or more land on the stride keys, a compact array,
+// so a long hole costs few reads of the samples. Then [i, end of column) is taken as the
+// fewest aligned complete nodes of `levels` (up to `top`) and single samples: nodes of one
+// level lie side by side, and their extremes carry their values, so a column reads
+// contiguous memory and the samples only at its edges.
+void gather(const std::vector<SeriesLod::Level> &levels, const std::vector<double> &strideKeys,
+            const QCPGraphData *points, qsizetype begin, qsizetype end, int top,
+            const std::function<double(double)> &pixelOf, std::vector<Cut> *cuts)
 {
+    constexpr int kStride = 1 << SeriesLod::kKeyStrideShift;
+    Columns sink(cuts);
+    const auto keyAt = [&](qsizetype k) {
+        return (k & (kStride - 1)) == 0 && size_t(k >> SeriesLod::kKeyStrideShift) < strideKeys.size()
+                   ? strideKeys[size_t(k >> SeriesLod::kKeyStrideShift)]
+                   : points[k].key;
+    };
+    // A far probe lands on a stride key, still beyond `from`.
+    const auto snap = [](qsizetype k, qsizetype from) {
+        const qsizetype s = k & ~qsizetype(kStride - 1);
+        return s > from ? s : k;
+    };
     qsizetype guess = 1;
     qsizetype i = begin;
     while (i < end) {
         const double pixel = pixelOf(points[i].key);
         if (!std::isfinite(pixel)) {
-            columns->addSample(i, pixel);
+            sink.addSample(points, i, pixel);
             ++i;
             continue;
         }
         const qint64 at = columnOf(pixel);
         const auto inColumn = [&](qsizetype k) {
-            const double p = pixelOf(points[k].key);
+            const double p = pixelOf(keyAt(k));
             return std::isfinite(p) && columnOf(p) == at;
         };
         // The column is [i, next): `lo` is known in it, `hi` known past it (or `end`).
@@ -144,67 +209,124 @@ void gather(const std::vector<std::vector<SeriesLod::Bucket>> &levels, const QCP
         if (probe < end && inColumn(probe)) {
             lo = probe;
             for (qsizetype step = 1; lo + step < end; step *= 2) {
-                if (!inColumn(lo + step)) {
-                    hi = lo + step;
+                const qsizetype k = step >= kStride ? snap(lo + step, lo) : lo + step;
+                if (!inColumn(k)) {
+                    hi = k;
                     break;
                 }
-                lo += step;
+                lo = k;
             }
         } else {
             hi = probe;
             for (qsizetype step = 1; hi - step > i; step *= 2) {
-                if (inColumn(hi - step)) {
-                    lo = hi - step;
+                const qsizetype k = step >= kStride ? snap(hi - step, i) : hi - step;
+                if (inColumn(k)) {
+                    lo = k;
                     break;
                 }
-                hi -= step;
+                hi = k;
             }
         }
         while (hi - lo > 1) {
-            const qsizetype middle = lo + (hi - lo) / 2;
+            qsizetype middle = lo + (hi - lo) / 2;
+            if (hi - lo > 2 * kStride)
+                middle = snap(middle, lo);
             (inColumn(middle) ? lo : hi) = middle;
         }
         const qsizetype next = hi;
         guess = std::max<qsizetype>(1, next - i);
 
-        for (qsizetype k = i; k < next;) {
-            int l = top;
-            while (l >= 0 && ((k & (SeriesLod::bucketSize(l) - 1)) != 0 ||
-                              k + SeriesLod::bucketSize(l) > next ||
-                              size_t(k >> (SeriesLod::kFinestShift + l)) >= levels[size_t(l)].size()))
-                --l;
-            if (l < 0) {
-                const quint32 only = std::isnan(points[k].value) ? SeriesLod::kNone : quint32(k);
-                columns->add(k, k, only, only, at);
-                ++k;
-                continue;
+        Bucket extremes;
+        qsizetype k = i;
+        const auto has = [&](int l, qsizetype from) {
+            return size_t(from >> (SeriesLod::kFanShift * (l + 1))) < levels[size_t(l)].size();
+        };
+        const auto take = [&](int l, qsizetype from) {
+            if (l < 0)
+                mergeSample(extremes, points, from);
+            else
+                merge(extremes, levels[size_t(l)][size_t(from >> (SeriesLod::kFanShift * (l + 1)))]);
+        };
+        // Up: pieces of each level until aligned to the next one, while whole ones fit.
+        int l = -1;
+        while (l < top) {
+            const qsizetype size = l < 0 ? 1 : SeriesLod::bucketSize(l);
+            const qsizetype up = SeriesLod::bucketSize(l + 1);
+            while ((k & (up - 1)) != 0 && k + size <= next) {
+                take(l, k);
+                k += size;
             }
-            const SeriesLod::Bucket &bucket =
-                levels[size_t(l)][size_t(k >> (SeriesLod::kFinestShift + l))];
-            columns->add(k, k + SeriesLod::bucketSize(l) - 1, bucket.min, bucket.max, at);
-            k += SeriesLod::bucketSize(l);
+            if ((k & (up - 1)) != 0 || k + up > next || !has(l + 1, k))
+                break;
+            ++l;
         }
+        // Down: as many of each level as fit.
+        for (; l >= -1; --l) {
+            const qsizetype size = l < 0 ? 1 : SeriesLod::bucketSize(l);
+            while (k + size <= next && (l < 0 || has(l, k))) {
+                take(l, k);
+                k += size;
+            }
+        }
+        sink.add(i, next - 1, extremes, at);
         i = next;
     }
-    columns->flush();
+    sink.flush();
 }
 
 } // namespace
 
+const SeriesLod::Bucket &SeriesLod::Level::at(size_t i) const
+{
+    Q_ASSERT(i < count);
+    return (*this)[i];
+}
+
+void SeriesLod::Level::push_back(const Bucket &b)
+{
+    const size_t chunk = count >> kChunkShift;
+    if (chunk == chunks.size())
+        chunks.emplace_back();
+    chunks[chunk].push_back(b);
+    ++count;
+}
+
+void SeriesLod::Level::reserve(size_t n)
+{
+    for (size_t first = count & ~(kChunk - 1); first < n; first += kChunk) {
+        const size_t chunk = first >> kChunkShift;
+        if (chunk == chunks.size())
+            chunks.emplace_back();
+        chunks[chunk].reserve(std::min(kChunk, n - first));
+    }
+}
+
+qsizetype SeriesLod::Level::memoryBytes() const
+{
+    qsizetype bytes = qsizetype(chunks.capacity() * sizeof(std::vector<Bucket>));
+    for (const std::vector<Bucket> &c : chunks)
+        bytes += qsizetype(c.capacity() * sizeof(Bucket));
+    return bytes;
+}
+
 void SeriesLod::clear()
 {
     levels.clear();
+    strideKeys.clear();
+    strideKeys.shrink_to_fit();
     samples = 0;
 }
 
 void SeriesLod::build(const QCPGraphData *points, qsizetype count)
 {
     clear();
+    count = std::min<qsizetype>(count, qsizetype(kNone));
     // Sized once, so that a long history is not copied as its levels grow.
-    for (qsizetype buckets = count >> kFinestShift; buckets > 0; buckets >>= 1) {
+    for (qsizetype nodes = count >> kFanShift; nodes > 0; nodes >>= kFanShift) {
         levels.emplace_back();
-        levels.back().reserve(size_t(buckets));
+        levels.back().reserve(size_t(nodes));
     }
+    strideKeys.reserve(size_t((count + (1 << kKeyStrideShift) - 1) >> kKeyStrideShift));
     extend(points, count);
 }
 
@@ -214,30 +336,29 @@ void SeriesLod::extend(const QCPGraphData *points, qsizetype count)
     count = std::min<qsizetype>(count, qsizetype(kNone));
     if (levels.empty())
         levels.emplace_back();
-    for (qsizetype first = qsizetype(levels.front().size()) << kFinestShift;
-         first + kFinestBucket <= count; first += kFinestBucket) {
-        Bucket bucket;
-        for (qsizetype i = first; i < first + kFinestBucket; ++i) {
-            if (std::isnan(points[i].value))
-                continue;
-            bucket.min = lower(points, bucket.min, quint32(i));
-            bucket.max = higher(points, bucket.max, quint32(i));
-        }
-        levels.front().push_back(bucket);
-        complete(points, 0);
+    for (qsizetype k = qsizetype(strideKeys.size()) << kKeyStrideShift; k < count;
+         k += qsizetype(1) << kKeyStrideShift)
+        strideKeys.push_back(points[k].key);
+    for (qsizetype first = qsizetype(levels.front().size()) << kFanShift; first + kFan <= count;
+         first += kFan) {
+        Bucket node;
+        for (qsizetype i = first; i < first + kFan; ++i)
+            mergeSample(node, points, i);
+        levels.front().push_back(node);
+        complete(0);
     }
     samples = std::max(samples, count);
 }
 
-// A bucket of `level` was just completed: with its left neighbour it completes one of the
+// A node of `level` was just completed: with the ones before it, it may complete one of the
 // next level.
-void SeriesLod::complete(const QCPGraphData *points, int level)
+void SeriesLod::complete(int level)
 {
-    for (; levels[size_t(level)].size() % 2 == 0; ++level) {
-        const std::vector<Bucket> &from = levels[size_t(level)];
-        const Bucket &a = from[from.size() - 2];
-        const Bucket &b = from[from.size() - 1];
-        const Bucket merged{lower(points, a.min, b.min), higher(points, a.max, b.max)};
+    for (; levels[size_t(level)].size() % size_t(kFan) == 0; ++level) {
+        const Level &from = levels[size_t(level)];
+        Bucket merged;
+        for (size_t j = from.size() - size_t(kFan); j < from.size(); ++j)
+            merge(merged, from[j]);
         if (levels.size() == size_t(level) + 1)
             levels.emplace_back();
         levels[size_t(level) + 1].push_back(merged);
@@ -246,9 +367,9 @@ void SeriesLod::complete(const QCPGraphData *points, int level)
 
 qsizetype SeriesLod::memoryBytes() const
 {
-    qsizetype bytes = 0;
-    for (const std::vector<Bucket> &l : levels)
-        bytes += qsizetype(l.capacity() * sizeof(Bucket));
+    qsizetype bytes = qsizetype(strideKeys.capacity() * sizeof(double));
+    for (const Level &l : levels)
+        bytes += l.memoryBytes();
     return bytes;
 }
 
@@ -270,8 +391,10 @@ bool SeriesLod::reduce(const QCPGraphData *points, qsizetype begin, qsizetype en
     const int level = viewLevel(end - begin, columns);
     if (level < 0)
         return false;
-    Columns sink(points, gapThreshold, out);
-    gather(levels, points, begin, end, level, pixelOf, &sink);
+    std::vector<Cut> cuts;
+    cuts.reserve(size_t(columns) + 8);
+    gather(levels, strideKeys, points, begin, end, level, pixelOf, &cuts);
+    emitCuts(points, cuts, gapThreshold, out);
     return true;
 }
 
@@ -279,8 +402,9 @@ void SeriesLod::reduceSamples(const QCPGraphData *points, qsizetype begin, qsize
                               const std::function<double(double)> &pixelOf,
                               QVector<QCPGraphData> *out, double gapThreshold)
 {
-    Columns sink(points, gapThreshold, out);
-    gather({}, points, begin, end, -1, pixelOf, &sink);
+    std::vector<Cut> cuts;
+    gather({}, {}, points, begin, end, -1, pixelOf, &cuts);
+    emitCuts(points, cuts, gapThreshold, out);
 }
 
 void SeriesLod::breakAtGaps(const QCPGraphData *points, qsizetype begin, qsizetype end,
@@ -382,6 +506,74 @@ void LodGraph::syncLod() const
         firstSeen = points[0];
         lastSeen = points[levels.sampleCount() - 1];
     }
+}
+
+namespace {
+
+// The container's own vector: appends must know its room, which QCustomPlot does not tell.
+struct ContainerAccess : QCPGraphDataContainer
+{
+    static QVector<QCPGraphData> &points(QCPGraphDataContainer &c)
+    {
+        return c.*(&ContainerAccess::mData);
+    }
+    static int reservedAtFront(const QCPGraphDataContainer &c)
+    {
+        return c.*(&ContainerAccess::mPreallocSize);
+    }
+};
+
+// Below this many samples a growth copies too little to matter.
+constexpr qsizetype kGrowQuietlyFrom = qsizetype(1) << 16;
+// Samples copied into the spare per append: 128 KiB, whose fresh pages fault in too, a
+// fraction of a millisecond; the spare is started with room for size / 8 more appends, far
+// more than the copy takes at this pace.
+constexpr qsizetype kSpareSlice = qsizetype(1) << 13;
+
+} // namespace
+
+void LodGraph::appendSamples(const QVector<QCPGraphData> &fresh)
+{
+    if (fresh.isEmpty())
+        return;
+    QCPGraphDataContainer &container = *mDataContainer;
+    QVector<QCPGraphData> &held = ContainerAccess::points(container);
+    if (ContainerAccess::reservedAtFront(container) != 0 || !held.isDetached()) {
+        spare = {};
+        spareOf = nullptr;
+        container.add(fresh, true);
+        return;
+    }
+    const qsizetype size = held.size();
+    const qsizetype n = fresh.size();
+    // Made for samples that have since been replaced or moved.
+    if (spareOf && spareOf != held.constData()) {
+        spare = {};
+        spareOf = nullptr;
+    }
+    // The room at its end (QCustomPlot's container never frees room at the front).
+    if (!spareOf && size >= kGrowQuietlyFrom && held.capacity() - size < size / 8 + n) {
+        // Untouched, the reserved pages cost no memory yet.
+        spare.reserve(size + size / 2 + n);
+        spareOf = held.constData();
+    }
+    if (spareOf) {
+        const qsizetype copied = spare.size();
+        const qsizetype slice = std::min(kSpareSlice, size - copied);
+        spare.resize(copied + slice);
+        std::memcpy(static_cast<void *>(spare.data() + copied), held.constData() + copied,
+                    size_t(slice) * sizeof(QCPGraphData));
+        if (spare.size() == size) {
+            QVector<QCPGraphData> old;
+            old.swap(held);
+            held.swap(spare);
+            spareOf = nullptr;
+            // Unmapping a long series takes milliseconds: not on this thread.
+            if (old.size() >= kGrowQuietlyFrom)
+                QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old = {}; });
+        }
+    }
+    container.add(fresh, true);
 }
 
 void LodGraph::getOptimizedLineData(QVector<QCPGraphData> *lineData,
@@ -511,29 +703,65 @@ void LodGraph::paintColumns(QCPPainter *painter, const QVector<QPointF> &lines) 
             painter->drawLine(QLineF(a.last, b.first));
         }
     }
+    // Where QPainter puts an aliased stroke `width` wide along x = X: from X - width / 2.
+    std::vector<QRect> spans;
+    spans.reserve(columns.size());
     for (const PixelColumn &c : columns) {
-        // Where QPainter puts an aliased stroke `width` wide along x = X: from X - width / 2.
         const int x = qRound((c.first.x() + c.last.x()) / 2) - width / 2;
         const int top = qRound(c.top) - width / 2;
         const int bottom = qRound(c.bottom) - width / 2 + width;
-        painter->fillRect(QRect(x, top, width, bottom - top), colour);
+        spans.push_back(QRect(x, top, width, bottom - top));
+    }
+    // A dense view is mostly tall spans side by side, each over the one before: the rows a
+    // block of neighbours shares are filled once, as one rectangle across the block, and of
+    // each span only what reaches beyond them. A fill costs its rows, so this paints a band
+    // at about the cost of its pixels, not of its columns times their height.
+    constexpr int kWorthSharing = 4;
+    for (size_t b = 0; b < spans.size();) {
+        int top = spans[b].top();
+        int bottom = spans[b].bottom() + 1;
+        size_t e = b + 1;
+        for (; e < spans.size(); ++e) {
+            const QRect &r = spans[e];
+            const int step = r.left() - spans[e - 1].left();
+            const int t = std::max(top, r.top());
+            const int u = std::min(bottom, r.bottom() + 1);
+            // Touching, and still sharing most of the rows shared so far.
+            if (step < 0 || step > width || u - t < kWorthSharing || 3 * (u - t) < 2 * (bottom - top))
+                break;
+            top = t;
+            bottom = u;
+        }
+        if (e - b == 1 || bottom - top < kWorthSharing) {
+            painter->fillRect(spans[b], colour);
+            ++b;
+            continue;
+        }
+        const int left = spans[b].left();
+        painter->fillRect(QRect(left, top, spans[e - 1].right() + 1 - left, bottom - top), colour);
+        for (; b < e; ++b) {
+            const QRect &r = spans[b];
+            if (r.top() < top)
+                painter->fillRect(QRect(r.left(), r.top(), width, top - r.top()), colour);
+            if (r.bottom() + 1 > bottom)
+                painter->fillRect(QRect(r.left(), bottom, width, r.bottom() + 1 - bottom), colour);
+        }
     }
     painter->restore();
 }
 
-// A sample with gaps on both sides (or a gap on one and the end of the series on the other)
-// has no line to be part of: a dot shows it.
+// A sample with no neighbour joined to it (gaps on both sides, a gap and the end of the
+// series, or a series of that one sample) has no line to be part of: a dot shows it.
 void LodGraph::paintLoneSamples(QCPPainter *painter, const QVector<QPointF> &lines) const
 {
     const auto none = [&](qsizetype i) {
         return i < 0 || i >= lines.size() || std::isnan(lines.at(i).y()) ||
                std::isnan(lines.at(i).x());
     };
-    const auto gap = [&](qsizetype i) { return i >= 0 && i < lines.size() && none(i); };
     const double radius = std::max(1.0, painter->pen().widthF());
     bool styled = false;
     for (qsizetype i = 0; i < lines.size(); ++i) {
-        if (none(i) || !none(i - 1) || !none(i + 1) || !(gap(i - 1) || gap(i + 1)))
+        if (none(i) || !none(i - 1) || !none(i + 1))
             continue;
         if (!styled) {
             painter->save();

@@ -9,32 +9,60 @@
 #include <vector>
 
 // A min/max level of detail of a series kept sorted by key, for drawing it in time that
-// follows the pixels rather than the samples. Level l cuts the samples, by index, into
-// buckets of kFinestBucket << l; each bucket is drawn as its first, minimum, maximum and
-// last sample ("M4"), so every spike stays in the picture, which a smoothing reduction would
-// lose. A bucket's first and last samples are the series' own, so a bucket keeps only the
-// indexes of its extremes: all levels together take an eighth of the points' memory.
-// Only complete buckets are kept; appending samples completes buckets in amortised O(1).
+// follows the pixels rather than the samples. Level l cuts the samples, by index, into nodes
+// of 16^(l + 1); each node keeps the lowest and highest value of its samples and their
+// indexes, and a pixel column is drawn as its first, lowest, highest and last sample ("M4"),
+// so every spike stays in the picture, which a smoothing reduction would lose. Keeping the
+// values in the nodes lets a column's extremes come from a few contiguous nodes: the samples
+// themselves are read only at the column's edges and for its two extremes. All levels take
+// about a tenth of the points' memory; every 64th key is kept beside them, a compact index
+// for finding column edges across long gaps. Only complete nodes are kept; appending
+// samples completes nodes in amortised O(1), and the storage grows in chunks, never by
+// copying a whole level.
 //
-// Buckets are cut by index but pixel columns by time, and the two part ways where the data
-// have a hole (a vehicle switched off overnight): one bucket may then hold the evening and
-// the morning. A view therefore finds where each pixel column ends among the keys and takes
-// the column as the fewest aligned buckets and single samples that cover it exactly. That
-// costs a few probes and buckets per column and makes every column exactly the M4 of the
-// samples whose keys fall in it.
+// Nodes are cut by index but pixel columns by time, and the two part ways where the data
+// have a hole (a vehicle switched off overnight): one node may then hold the evening and the
+// morning. A view therefore finds where each pixel column ends among the keys and takes the
+// column as the fewest aligned nodes and single samples that cover it exactly, which makes
+// every column exactly the M4 of the samples whose keys fall in it.
 class SeriesLod
 {
 public:
-    static constexpr int kFinestShift = 3;
-    static constexpr qsizetype kFinestBucket = qsizetype(1) << kFinestShift;
-    // The index of an extreme of a bucket that holds no number (only NaN values).
+    static constexpr int kFanShift = 4;
+    static constexpr qsizetype kFan = qsizetype(1) << kFanShift;
+    static constexpr int kKeyStrideShift = 6;
+    // The index of an extreme of a node that holds no number (only NaN values).
     static constexpr quint32 kNone = 0xffffffffu;
     static constexpr double kNoGaps = std::numeric_limits<double>::infinity();
 
     struct Bucket
     {
+        double low = 0;
+        double high = 0;
         quint32 min = kNone;
         quint32 max = kNone;
+    };
+
+    // One level's nodes, oldest first, in chunks: growing never moves the ones held.
+    class Level
+    {
+    public:
+        static constexpr int kChunkShift = 14;
+        static constexpr size_t kChunk = size_t(1) << kChunkShift;
+        size_t size() const { return count; }
+        const Bucket &operator[](size_t i) const
+        {
+            return chunks[i >> kChunkShift][i & (kChunk - 1)];
+        }
+        const Bucket &at(size_t i) const;
+        void push_back(const Bucket &b);
+        // Sized for `n` nodes at once, so that a load grows no chunk.
+        void reserve(size_t n);
+        qsizetype memoryBytes() const;
+
+    private:
+        std::vector<std::vector<Bucket>> chunks;
+        size_t count = 0;
     };
 
     void clear();
@@ -45,12 +73,12 @@ public:
 
     qsizetype sampleCount() const { return samples; }
     int levelCount() const { return int(levels.size()); }
-    static qsizetype bucketSize(int level) { return kFinestBucket << level; }
-    const std::vector<Bucket> &level(int l) const { return levels.at(size_t(l)); }
+    static qsizetype bucketSize(int level) { return qsizetype(1) << (kFanShift * (level + 1)); }
+    const Level &level(int l) const { return levels.at(size_t(l)); }
     qsizetype memoryBytes() const;
 
     // The level a view of `inView` samples over `columns` pixel columns starts from: the
-    // coarsest that still has two buckets per column; -1 when none has.
+    // coarsest that still has two nodes per column; -1 when none has.
     int viewLevel(qsizetype inView, double columns) const;
 
     // The samples [begin, end) of `points` (the series seen so far) reduced for a view
@@ -75,9 +103,11 @@ public:
     static QCPGraphData gapMark(const QCPGraphData &before, const QCPGraphData &after);
 
 private:
-    void complete(const QCPGraphData *points, int level);
+    void complete(int level);
 
-    std::vector<std::vector<Bucket>> levels;
+    std::vector<Level> levels;
+    // The key of every kKeyStride-th sample.
+    std::vector<double> strideKeys;
     qsizetype samples = 0;
 };
 
@@ -106,6 +136,10 @@ public:
     // Whether the current view is drawn as pixel columns (many samples per column) rather
     // than sample by sample, as the next redraw draws it.
     bool drawsColumnsInView() const;
+    // Appends samples newer than the newest held, oldest first, as a live chart does on each
+    // tick. The container grows without a tick ever copying the whole series: before its
+    // room runs out, a larger copy is filled a slice per append and swapped in once whole.
+    void appendSamples(const QVector<QCPGraphData> &fresh);
     // Off: every view is drawn by QCustomPlot's own sampling over every sample in view (for
     // measuring what the structure saves).
     void setLevelOfDetail(bool on) { useLevels = on; }
@@ -123,6 +157,9 @@ private:
     void paintLoneSamples(QCPPainter *painter, const QVector<QPointF> &lines) const;
 
     bool useLevels = true;
+    // The larger copy of the samples being filled, and where the samples it copies lay.
+    QVector<QCPGraphData> spare;
+    const QCPGraphData *spareOf = nullptr;
     mutable SeriesLod levels;
     // What the structure was built over, to tell an append from a replacement.
     mutable const QCPGraphDataContainer *builtOver = nullptr;

@@ -81,6 +81,24 @@ void setSeries(QCPGraph *graph, const PlotData &data)
         lod->rebuildLod();
 }
 
+void setLiveSeries(QCPGraph *graph, const PlotData &data)
+{
+    const qsizetype n = data.points.size();
+    QVector<QCPGraphData> points;
+    // Untouched, the room costs address space rather than memory.
+    points.reserve(n + n / 4 + 4096);
+    points.resize(n);
+    std::copy(data.points.cbegin(), data.points.cend(), points.begin());
+    if (!sorted(points))
+        std::sort(points.begin(), points.end(), [](const QCPGraphData &a, const QCPGraphData &b) {
+            return a.key < b.key;
+        });
+    graph->data()->set(points, true);
+    points = QVector<QCPGraphData>(); // the chart's alone, so that an append does not copy it
+    if (auto *lod = dynamic_cast<LodGraph *>(graph))
+        lod->rebuildLod();
+}
+
 void setValueRangeWithMargin(QCustomPlot *plot, const PlotData &data)
 {
     if (data.points.isEmpty())

@@ -26,6 +26,10 @@ QCPGraph *addSeriesGraph(QCustomPlot *plot);
 // level of detail is built here, once per load.
 void setSeries(QCPGraph *graph, const PlotData &data);
 
+// The same for a live chart, which appends to the series on every tick: the points are
+// copied once, with room for a long run of appends, so that no tick copies them all.
+void setLiveSeries(QCPGraph *graph, const PlotData &data);
+
 // Sets the value axis from the smallest value - margin to the largest + margin.
 void setValueRangeWithMargin(QCustomPlot *plot, const PlotData &data);
 

@@ -28,6 +28,9 @@ private slots:
     void levels();
     void appends_data();
     void appends();
+    void appendsCompleteEveryLevel_data();
+    void appendsCompleteEveryLevel();
+    void liveAppendsKeepEverySample();
     void views_data();
     void views();
     void fewSamplesAreLeftToTheGraph();
@@ -37,6 +40,8 @@ private slots:
     void gapThresholdKeptOnAppends();
     void denseViewPaintsLikeQCustomPlot_data();
     void denseViewPaintsLikeQCustomPlot();
+    void loneSampleIsADot_data();
+    void loneSampleIsADot();
 };
 
 namespace {
@@ -155,6 +160,72 @@ void TestSeriesLod::appends()
         lod.extend(points.constData(), loaded);
     }
     compareWithBruteForce(lod, points);
+}
+
+void TestSeriesLod::appendsCompleteEveryLevel_data()
+{
+    QTest::addColumn<int>("loaded");
+    QTest::addColumn<int>("count");
+    QTest::addColumn<int>("step");
+    QTest::addColumn<int>("nanPercent");
+    // 16^4 samples complete the first node of the fourth level.
+    QTest::newRow("one at a time from nothing") << 0 << 65536 + 17 << 1 << 0;
+    QTest::newRow("one short of every level") << 65535 << 65536 << 1 << 3;
+    QTest::newRow("bursts across the edges") << 4095 << 70001 << 37 << 1;
+    QTest::newRow("one node at a time") << 15 << 65551 << 16 << 50;
+}
+
+// Appends that complete a node of each level, one level or all of them at once, leave every
+// node as a build over the same samples makes it.
+void TestSeriesLod::appendsCompleteEveryLevel()
+{
+    QFETCH(int, loaded);
+    QFETCH(int, count);
+    QFETCH(int, step);
+    QFETCH(int, nanPercent);
+    const QVector<QCPGraphData> points = randomSeries(count, quint32(count) + 3, nanPercent);
+    SeriesLod lod;
+    lod.build(points.constData(), loaded);
+    for (qsizetype n = loaded; n < count;) {
+        n = std::min<qsizetype>(count, n + step);
+        lod.extend(points.constData(), n);
+    }
+    QCOMPARE(lod.levelCount(), 4);
+    compareWithBruteForce(lod, points);
+}
+
+// A live chart's long series grows on every tick: every sample stays, in order, across the
+// moves of its storage, and the level of detail follows it.
+void TestSeriesLod::liveAppendsKeepEverySample()
+{
+    constexpr int kLoaded = 70000;
+    constexpr int kTicks = 30000;
+    // Each tick a second after the one before, as the live window appends them.
+    QVector<QCPGraphData> points = randomSeries(kLoaded + kTicks, 17, 1);
+    for (int i = 0; i < points.size(); ++i)
+        points[i].key = kStart + i;
+    QCustomPlot plot;
+    auto *graph = dynamic_cast<LodGraph *>(seriesplot::addSeriesGraph(&plot));
+    QVERIFY(graph);
+    PlotData data;
+    data.points = points.mid(0, kLoaded);
+    seriesplot::setLiveSeries(graph, data);
+    const QCPGraphData *storage = &*graph->data()->constBegin();
+    int moves = 0;
+    for (int i = kLoaded; i < kLoaded + kTicks; ++i) {
+        graph->appendSamples({points.at(i)});
+        const QCPGraphData *now = &*graph->data()->constBegin();
+        moves += now != storage;
+        storage = now;
+        if (i % 1000 == 0)
+            QCOMPARE(graph->lod().sampleCount(), qsizetype(i + 1));
+    }
+    QVERIFY(moves >= 1);
+    QCOMPARE(graph->data()->size(), kLoaded + kTicks);
+    for (int i = 0; i < kLoaded + kTicks; ++i)
+        QVERIFY(std::memcmp(&*(graph->data()->constBegin() + i), &points.at(i),
+                            sizeof(QCPGraphData)) == 0);
+    compareWithBruteForce(graph->lod(), points);
 }
 
 void TestSeriesLod::views_data()
@@ -349,8 +420,8 @@ void TestSeriesLod::fewSamplesAreLeftToTheGraph()
     lod.build(points.constData(), points.size());
     QVector<QCPGraphData> drawn;
     const auto pixelOf = [](double key) { return key; };
-    QVERIFY(!lod.reduce(points.constData(), 0, 10000, 626, pixelOf, &drawn));
-    QVERIFY(lod.reduce(points.constData(), 0, 10000, 625, pixelOf, &drawn));
+    QVERIFY(!lod.reduce(points.constData(), 0, 10000, 313, pixelOf, &drawn));
+    QVERIFY(lod.reduce(points.constData(), 0, 10000, 312, pixelOf, &drawn));
     QVERIFY(!lod.reduce(points.constData(), 100, 100, 10, pixelOf, &drawn));
 }
 
@@ -676,6 +747,49 @@ void TestSeriesLod::denseViewPaintsLikeQCustomPlot()
             ink += inkIn(mine, int(x) + dx, y - 2, y + 2);
         QVERIFY2(ink > 0, qPrintable(QStringLiteral("spike at %1 not drawn").arg(i)));
     }
+}
+
+void TestSeriesLod::loneSampleIsADot_data()
+{
+    QTest::addColumn<QList<double>>("keys");
+    const auto run = [](double from) {
+        QList<double> keys;
+        for (int i = 0; i < 10; ++i)
+            keys.append(from + i);
+        return keys;
+    };
+    // One sample with no neighbour at all, one with a gap on either side, one after a gap at
+    // the end of the series.
+    QTest::newRow("the series' only sample") << QList<double>{kStart};
+    QTest::newRow("between two gaps")
+        << run(kStart - 7210) + QList<double>{kStart} + run(kStart + 7200);
+    QTest::newRow("after a gap, last") << run(kStart - 7210) + QList<double>{kStart};
+}
+
+// The sample at kStart has no line to be part of: it is drawn as a dot in the series' colour.
+void TestSeriesLod::loneSampleIsADot()
+{
+    QFETCH(QList<double>, keys);
+    QVector<QCPGraphData> points;
+    for (double key : keys)
+        points.append(QCPGraphData(key, key == kStart ? 5.0 : 1.0));
+    const QColor colour(0xCC79A7);
+    Chart chart(points, colour);
+    chart.plot.xAxis->setRange(kStart - 600, kStart + 600);
+    chart.plot.yAxis->setRange(0, 10);
+    const QImage image = chart.picture();
+    const int x = int(chart.plot.xAxis->coordToPixel(kStart));
+    const int y = int(chart.plot.yAxis->coordToPixel(5.0));
+    int inColour = 0;
+    for (int dy = -4; dy <= 4; ++dy) {
+        for (int dx = -4; dx <= 4; ++dx) {
+            const QColor c = image.pixelColor(x + dx, y + dy);
+            inColour += std::abs(c.red() - colour.red()) + std::abs(c.green() - colour.green()) +
+                            std::abs(c.blue() - colour.blue()) <
+                        30;
+        }
+    }
+    QVERIFY2(inColour >= 4, qPrintable(QStringLiteral("%1 pixels in the series' colour").arg(inColour)));
 }
 
 QTEST_MAIN(TestSeriesLod)

@@ -133,7 +133,7 @@ void TestSeriesPlot::spikeSurvivesEveryZoomStep()
                                           .arg(view.size())
                                           .arg(drawn.size())));
         const double inView = view.size() + 1;
-        if (inView > 2 * SeriesLod::kFinestBucket * columns)
+        if (inView > 2 * SeriesLod::bucketSize(0) * columns)
             QVERIFY2(drawn.size() <= 4 * (columns + 2), qPrintable(QString::number(drawn.size())));
         else if (inView < columns)
             QVERIFY(drawn.size() >= int(inView) - 1);
