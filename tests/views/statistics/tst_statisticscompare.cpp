@@ -48,6 +48,8 @@ private slots:
     void addInRealTimeLoadsHistoryThenTicksAskEverySeries();
     void failingTickShowsOneBoxAndOthersKeepTheirData();
     void setSurvivesModeSwitchAndJump();
+    void deviceClockBackRestartsEverySeries_data();
+    void deviceClockBackRestartsEverySeries();
     void threeSensorsOfTwoUnitsPinned();
 
 private:
@@ -77,7 +79,7 @@ private:
             QMetaObject::invokeMethod(window.get(), "updateRealTimeChart", Qt::DirectConnection));
     }
     // Every series request is answered with one sample a second over the span asked for
-    // (at most the last `cap` seconds up to the test's clock), the value naming the sensor.
+    // (at most the last 900 seconds up to the device's clock), the value naming the sensor.
     void serveSeries()
     {
         connect(
@@ -107,8 +109,9 @@ private:
                 if (r.path != kSeriesPath)
                     return;
                 const QJsonObject q = r.json();
-                const qint64 end = std::min(q.value("end").toInteger(), clockNow);
-                const qint64 start = std::max(q.value("start").toInteger(), clockNow - 900);
+                const qint64 deviceNow = clockNow + deviceAhead;
+                const qint64 end = std::min(q.value("end").toInteger(), deviceNow);
+                const qint64 start = std::max(q.value("start").toInteger(), deviceNow - 900);
                 const QString sensor = q.value("sensor").toString();
                 const int base = sensor == "A/z" ? 20 : sensor == "B/a" ? 12 : 60;
                 QList<qint64> k;
@@ -122,11 +125,26 @@ private:
             });
     }
     int dataCount(int graph) const { return chart()->graph(graph)->dataCount(); }
+    QList<double> keys(int graph) const
+    {
+        QList<double> out;
+        for (const QCPGraphData &d : *chart()->graph(graph)->data())
+            out.append(d.key);
+        return out;
+    }
+    static QList<double> range(qint64 first, qint64 last)
+    {
+        QList<double> out;
+        for (qint64 t = first; t <= last; ++t)
+            out.append(double(t));
+        return out;
+    }
 
     std::unique_ptr<FakeDevice> device;
     std::unique_ptr<BoxRecorder> boxes;
     std::unique_ptr<MainWindow> window;
     qint64 clockNow = 1709640600;
+    qint64 deviceAhead = 0; // the device's clock less ours
 };
 
 void TestStatisticsCompare::initTestCase()
@@ -141,6 +159,7 @@ void TestStatisticsCompare::init()
     utils::API_URL = device->baseUrl();
     device->setFallback(FakeDevice::Reply::json("{}"));
     clockNow = 1709640600;
+    deviceAhead = 0;
     livewindow::setClock([this] { return clockNow; });
 }
 
@@ -385,6 +404,60 @@ void TestStatisticsCompare::setSurvivesModeSwitchAndJump()
     QCOMPARE(chart()->graphCount(), 1);
     QCOMPARE(seriesRequests().size(), 1);
     QVERIFY(widget<QWidget>("seriesLegend")->isHidden());
+}
+
+void TestStatisticsCompare::deviceClockBackRestartsEverySeries_data()
+{
+    QTest::addColumn<qint64>("deviceStep");
+    QTest::addColumn<int>("ticks");
+    QTest::newRow("an hour back, six ticks") << qint64(-3600) << 6;
+    QTest::newRow("five minutes back, two ticks") << qint64(-300) << 2;
+}
+
+// Live with two sensors, the device's clock steps back: its clock is one for all its
+// sensors, so every series restarts at the earlier times and goes on from there; none
+// keeps asking after its old, now future, newest sample.
+void TestStatisticsCompare::deviceClockBackRestartsEverySeries()
+{
+    QFETCH(qint64, deviceStep);
+    QFETCH(int, ticks);
+    build();
+    const qint64 t0 = clockNow;
+    widget<QPushButton>("realTimeButtonStatistic")->click();
+    compare([](CompareDialog *dialog) { check(dialog, {"B/a"}); });
+    QCOMPARE(chart()->graphCount(), 2);
+    for (int g = 0; g < 2; ++g)
+        QCOMPARE(keys(g).last(), double(t0));
+
+    deviceAhead = deviceStep;
+    for (int i = 0; i < ticks; ++i) {
+        device->clearRequests();
+        clockNow += 5;
+        tick();
+    }
+    const qint64 deviceNow = clockNow + deviceStep;
+    // The last tick asked each series from its own newest sample up to now.
+    QStringList asked;
+    for (const FakeDevice::Request &r : seriesRequests()) {
+        const QJsonObject q = r.json();
+        asked.append(QStringLiteral("%1 [%2, %3]")
+                         .arg(q.value("sensor").toString())
+                         .arg(q.value("start").toInteger() - t0)
+                         .arg(q.value("end").toInteger() - t0));
+    }
+    const QString span = QStringLiteral(" [%1, %2]").arg(deviceNow - 4 - t0).arg(clockNow - t0);
+    QCOMPARE(asked, (QStringList{QStringLiteral("A/z") + span, QStringLiteral("B/a") + span}));
+    // Both show the device's last ten minutes before the step and what came since.
+    for (int g = 0; g < 2; ++g)
+        QCOMPARE(keys(g), range(t0 + 5 + deviceStep - 600, deviceNow));
+    int notes = 0;
+    for (int i = 0; i < chart()->itemCount(); ++i)
+        if (auto *text = qobject_cast<QCPItemText *>(chart()->item(i)))
+            notes += text->text() == livewindow::kRestartNote && text->visible();
+    QCOMPARE(notes, 1);
+    // The view moved to where the samples restarted.
+    QVERIFY(chart()->xAxis->range().contains(double(t0 + 5 + deviceStep)));
+    QVERIFY(boxes->boxes().isEmpty());
 }
 
 // Review picture: three sensors of two units, the cursor pinned.
