@@ -443,7 +443,12 @@ void MainWindow::ondialogClosedFromWidget(QString sensor, QDateTime start, QDate
 
 void MainWindow::onCompareStatisticClicked()
 {
-    const QString first = currentStatisticSensor();
+    // The dialog works on what the chart shows. In archive mode the drop-down may have
+    // moved on without a new display; only a hidden chart takes the drop-down's sensor
+    // first with the next display.
+    const QString shownFirst = statisticSeries->at(0).id;
+    const QString first =
+        statisticChart->isHidden() || shownFirst.isEmpty() ? currentStatisticSensor() : shownFirst;
     if (first.isEmpty())
         return;
     QList<CompareDialog::Sensor> sensors;

@@ -4,6 +4,7 @@
 #include "views/chart/chartextras.h"
 #include "views/chart/comparedialog.h"
 #include "views/chart/livewindow.h"
+#include "views/chart/seriesset.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -48,6 +49,7 @@ private slots:
     void addInRealTimeLoadsHistoryThenTicksAskEverySeries();
     void failingTickShowsOneBoxAndOthersKeepTheirData();
     void setSurvivesModeSwitchAndJump();
+    void dialogShowsTheChartAfterDropDownMovedInArchive();
     void deviceClockBackRestartsEverySeries_data();
     void deviceClockBackRestartsEverySeries();
     void threeSensorsOfTwoUnitsPinned();
@@ -125,6 +127,15 @@ private:
             });
     }
     int dataCount(int graph) const { return chart()->graph(graph)->dataCount(); }
+    // The sensors on the chart, first to last.
+    QStringList statisticsSeriesIds() const
+    {
+        QStringList ids;
+        auto *set = chart()->findChild<SeriesSet *>();
+        for (int i = 0; set && i < set->count(); ++i)
+            ids.append(set->at(i).id);
+        return ids;
+    }
     QList<double> keys(int graph) const
     {
         QList<double> out;
@@ -404,6 +415,63 @@ void TestStatisticsCompare::setSurvivesModeSwitchAndJump()
     QCOMPARE(chart()->graphCount(), 1);
     QCOMPARE(seriesRequests().size(), 1);
     QVERIFY(widget<QWidget>("seriesLegend")->isHidden());
+}
+
+// In archive mode a drop-down change waits for "Отобразить данные": the chart still shows
+// its sensors, and the dialog shows those. What the operator confirms is what the chart
+// holds then.
+void TestStatisticsCompare::dialogShowsTheChartAfterDropDownMovedInArchive()
+{
+    build();
+    widget<QDateTimeEdit>("startSelectStatistic")
+        ->setDateTime(QDateTime::fromSecsSinceEpoch(clockNow - 600));
+    widget<QDateTimeEdit>("endSelectStatistic")
+        ->setDateTime(QDateTime::fromSecsSinceEpoch(clockNow));
+    widget<QPushButton>("showStatisticButton")->click(); // Alpha/Зет
+    compare([](CompareDialog *dialog) { check(dialog, {"B/a"}); });
+    const auto onChart = [this] {
+        QStringList ids;
+        for (int g = 0; g < chart()->graphCount(); ++g)
+            ids.append(QStringLiteral("%1:%2").arg(g).arg(chart()->graph(g)->dataCount()));
+        return ids;
+    };
+    QCOMPARE(onChart(), (QStringList{"0:601", "1:601"}));
+    widget<QComboBox>("sensorSelectStatistic")->setCurrentIndex(1); // Beta/А
+    device->clearRequests();
+
+    const auto states = [](CompareDialog *dialog) {
+        QStringList out;
+        auto *tree = dialog->findChild<QTreeWidget *>("sensorTree");
+        for (int g = 0; g < tree->topLevelItemCount(); ++g)
+            for (int i = 0; i < tree->topLevelItem(g)->childCount(); ++i) {
+                QTreeWidgetItem *item = tree->topLevelItem(g)->child(i);
+                if (item->checkState(0) == Qt::Checked)
+                    out.append(item->data(0, Qt::UserRole).toString() +
+                               (item->flags().testFlag(Qt::ItemIsEnabled) ? "" : " fixed"));
+            }
+        return out;
+    };
+    // "Показать" with nothing changed changes nothing.
+    QStringList seen;
+    compare([&](CompareDialog *dialog) { seen = states(dialog); });
+    QCOMPARE(seen, (QStringList{"A/z fixed", "B/a"}));
+    QCOMPARE(onChart(), (QStringList{"0:601", "1:601"}));
+    QCOMPARE(statisticsSeriesIds(), (QStringList{"A/z", "B/a"}));
+    QVERIFY(seriesRequests().isEmpty());
+
+    // One more checked, one unchecked: the chart holds exactly the confirmed ones.
+    compare([](CompareDialog *dialog) {
+        check(dialog, {"B/x"});
+        auto *tree = dialog->findChild<QTreeWidget *>("sensorTree");
+        tree->topLevelItem(1)->child(0)->setCheckState(0, Qt::Unchecked); // Beta/А
+    });
+    QCOMPARE(statisticsSeriesIds(), (QStringList{"A/z", "B/x"}));
+    QCOMPARE(seriesRequests().size(), 1);
+    QCOMPARE(seriesRequests().first().json().value("sensor").toString(), QStringLiteral("B/x"));
+    QCOMPARE(onChart(), (QStringList{"0:601", "1:601"}));
+    compare([&](CompareDialog *dialog) { seen = states(dialog); }, false);
+    QCOMPARE(seen, (QStringList{"A/z fixed", "B/x"}));
+    QVERIFY(boxes->boxes().isEmpty());
 }
 
 void TestStatisticsCompare::deviceClockBackRestartsEverySeries_data()
