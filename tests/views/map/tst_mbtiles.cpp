@@ -359,15 +359,15 @@ void TestMbTiles::providerSizesAndBounds_data()
     QTest::newRow("as the scene draws it")
         << QSize(256, 256) << 1 << QSize(256, 256) << QSize(256, 256) << QString();
     QTest::newRow("a large tile, at the drawn size")
-        << QSize(2048, 2048) << 1 << QSize(256, 256) << QSize(256, 256) << QString();
+        << QSize(1024, 1024) << 1 << QSize(256, 256) << QSize(256, 256) << QString();
     QTest::newRow("a large tile, at a device pixel ratio of 2")
-        << QSize(2048, 2048) << 1 << QSize(512, 512) << QSize(512, 512) << QString();
+        << QSize(1024, 1024) << 1 << QSize(512, 512) << QSize(512, 512) << QString();
     QTest::newRow("one side asked")
-        << QSize(2048, 2048) << 1 << QSize(300, 0) << QSize(300, 300) << QString();
+        << QSize(1024, 1024) << 1 << QSize(300, 0) << QSize(300, 300) << QString();
     QTest::newRow("nothing asked: the scene's tile size")
-        << QSize(2048, 2048) << 1 << QSize() << QSize(256, 256) << QString();
+        << QSize(1024, 1024) << 1 << QSize() << QSize(256, 256) << QString();
     QTest::newRow("a large tile, deeper than the file")
-        << QSize(2048, 2048) << 4 << QSize(256, 256) << QSize(256, 256) << QString();
+        << QSize(1024, 1024) << 4 << QSize(256, 256) << QSize(256, 256) << QString();
     QTest::newRow("a small tile is not scaled up")
         << QSize(256, 256) << 1 << QSize(512, 512) << QSize(256, 256) << QString();
     QTest::newRow("an absurd size asked")
