@@ -2,6 +2,8 @@
 
 #include <QTimer>
 
+#include <algorithm>
+
 LinkMonitor::LinkMonitor(QObject *parent)
     : QObject(parent)
     , now([] { return QDateTime::currentDateTime(); })
@@ -14,35 +16,39 @@ LinkMonitor::LinkMonitor(QObject *parent)
 void LinkMonitor::watch(HttpClient *client)
 {
     connect(client, &HttpClient::requestSent, this, &LinkMonitor::requestSent);
-    connect(client, &HttpClient::replied, this, [this](HttpClient::Outcome outcome) {
-        if (outstanding > 0)
-            --outstanding;
-        record(outcome);
-    });
+    connect(client, &HttpClient::replied, this, &LinkMonitor::record);
+}
+
+void LinkMonitor::setRefreshInterval(qint64 ms)
+{
+    overdueMs = 2 * ms;
+    // Often enough for the status to change within a small part of an interval.
+    overdueCheck->setInterval(int(std::clamp<qint64>(ms / 5, 10, 1000)));
+    checkOverdue();
 }
 
 void LinkMonitor::requestSent()
 {
-    ++outstanding;
     checkOverdue();
 }
 
 void LinkMonitor::noteHeldBack()
 {
-    heldBack = true;
     checkOverdue();
 }
 
 void LinkMonitor::checkOverdue()
 {
-    const bool watching = awaiting() && current == State::Connected;
+    // Not only while a request is out: under a dialog opened inside a refresh's wait no
+    // request goes out at all, and the last reply only grows older.
+    const bool watching = current == State::Connected;
     if (watching != overdueCheck->isActive()) {
         if (watching)
             overdueCheck->start();
         else
             overdueCheck->stop();
     }
-    if (!watching || !lastReply.isValid() || lastReply.msecsTo(now()) <= kOverdueMs)
+    if (!watching || !lastReply.isValid() || lastReply.msecsTo(now()) <= overdueMs)
         return;
     current = State::NoAnswer;
     silence = success;
@@ -54,9 +60,6 @@ void LinkMonitor::record(HttpClient::Outcome outcome)
 {
     const QDateTime at = now();
     lastReply = at;
-    // Held-back work runs again once its wait has its reply; if it stays held, the next
-    // refusal says so.
-    heldBack = false;
     if (outcome == HttpClient::Outcome::Success) {
         if (current == State::Lost) {
             recoveredAt = at;

@@ -13,9 +13,11 @@ class QTimer;
 // What the console knows about its link to the device, learnt from the replies of the
 // requests it makes anyway: no request of its own. One failed request may be a hiccup;
 // two in a row mean the link is gone and the data on screen has stopped. A reply counts
-// when it arrives. And silence counts too: while the console waits for a reply (a request
-// is out, or periodic work is held back behind one), none for longer than two refresh
-// intervals is no answer, even though no request has failed yet.
+// when it arrives. And silence counts too: the console refreshes every interval, so no
+// reply for longer than two of them is no answer, even though no request has failed yet,
+// whatever keeps the replies away: a request that hangs, periodic work held back behind
+// one, or a dialog opened inside a refresh's wait (a timer does not fire again while its
+// own handler is on the stack, so nothing goes out under that dialog at all).
 class LinkMonitor : public QObject
 {
     Q_OBJECT
@@ -47,10 +49,12 @@ public:
 
     // A reply, in the order replies arrive, stamped with the clock's time.
     void record(HttpClient::Outcome outcome);
-    // A request went out: a reply is awaited.
+    // The refresh interval the silence is measured in (tests shorten it).
+    void setRefreshInterval(qint64 ms);
+
+    // A request went out: the silence so far is looked at now.
     void requestSent();
-    // Periodic work did not run because its last run is still inside its wait: a reply is
-    // awaited, although nothing new went out.
+    // Periodic work did not run because its last run is still inside its wait: the same.
     void noteHeldBack();
 
     State state() const { return current; }
@@ -70,9 +74,8 @@ signals:
     void changed();
 
 private:
-    // While a reply is awaited, none for longer than kOverdueMs means no answer.
+    // While connected, no reply for longer than two refresh intervals means no answer.
     void checkOverdue();
-    bool awaiting() const { return outstanding > 0 || heldBack; }
 
     Clock now;
     State current = State::Unknown;
@@ -82,7 +85,6 @@ private:
     QDateTime recoveredAt;
     qint64 gapSecs = 0;
     QDateTime lastReply; // of any outcome
-    int outstanding = 0;
-    bool heldBack = false;
+    qint64 overdueMs = kOverdueMs;
     QTimer *overdueCheck = nullptr;
 };

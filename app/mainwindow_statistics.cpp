@@ -217,11 +217,14 @@ void MainWindow::loadRealTimeChart()
         return;
     statisticSeries->setInfo(sensor, info.unit, info.yesNo, info.limits);
 
-    // The compared sensors, each loaded as the first one.
+    // The compared sensors, each loaded as the first one, each a new live window.
     const QStringList added = statisticSeries->addedIds();
-    for (const QString &id : added)
+    for (const QString &id : added) {
+        if (QCPGraph *graph = statisticSeries->graphOf(id))
+            livewindow::resetRestart(graph);
         if (!loadAddedSeries(id, 1, now, load))
             return;
+    }
     if (!added.isEmpty())
         fitComparedChart(false);
 }
@@ -278,59 +281,70 @@ void MainWindow::updateRealTimeChart()
     // Adds to what the last load showed, so it does not outdate that load.
     const reentry::Ticket refresh = statisticLoads.peek();
     const quint64 failuresBefore = statisticFailures;
-    QCPGraph *graph = statisticChart->graph(0);
-    const livewindow::Span span = livewindow::tickSpan(graph, livewindow::now());
-    bool answered = false;
-    PlotData data = sensorService->getDeviceSensorData(sensor, span.start, span.end, &answered);
-    // A reload, a sensor change or archive mode during the wait owns the chart now.
-    if (!refresh.isCurrent() || !statisticType)
-        return;
-    bool grew = livewindow::appendNew(graph, data) > 0;
-    data = PlotData();
-    // A failed request ends the tick: its box is the only one, and it tells nothing about
-    // the device's clock.
-    if (statisticFailures != failuresBefore || !answered)
-        return;
-    if (!grew) {
-        // Nothing newer: the device's samples may have restarted at earlier times.
-        const std::optional<livewindow::Span> probe =
-            livewindow::restartProbe(graph, livewindow::now());
-        if (probe) {
-            const PlotData recent = sensorService->getDeviceSensorData(
-                sensor, probe->start, probe->end, &answered);
-            if (!refresh.isCurrent() || !statisticType)
-                return;
-            // The look back is spent only once the device has answered it.
-            if (answered && livewindow::restartIfEarlier(graph, *probe, recent)) {
-                const double last = livewindow::lastKey(graph).value_or(0.0);
-                statisticChart->xAxis->setRange(last - kRealTimeWindowSecs, last);
-                PlotData shown;
-                for (const QCPGraphData &point : *graph->data())
-                    shown.points.append(point);
-                seriesplot::setValueRangeWithMargin(statisticChart, shown);
-                grew = true;
-            }
-        }
-    }
-    // Then each compared sensor in turn; the first failure ends the tick, so a lost device
-    // still gets one box per tick.
-    const QStringList added = statisticSeries->addedIds();
-    for (const QString &id : added) {
-        if (statisticFailures != failuresBefore)
-            break;
-        QCPGraph *other = statisticSeries->graphOf(id);
-        if (!other)
+    // The first series is the chart's own graph; an added one may be taken off the chart
+    // during any wait, and its graph with it.
+    const QStringList ids = QStringList{sensor} + statisticSeries->addedIds();
+    const auto graphAt = [this, &ids](int index) {
+        return index == 0 ? statisticChart->graph(0) : statisticSeries->graphOf(ids.at(index));
+    };
+    bool grew = false;
+    bool restarted = false;
+    // Each series in turn, the first one first; the first failure ends the tick, so a lost
+    // device still gets one box per tick. A failed request tells nothing about the
+    // device's clock either.
+    for (int i = 0; i < ids.size() && statisticFailures == failuresBefore; ++i) {
+        QCPGraph *graph = graphAt(i);
+        if (!graph)
             continue;
-        const livewindow::Span next = livewindow::tickSpan(other, livewindow::now());
-        data = sensorService->getDeviceSensorData(id, next.start, next.end);
+        const livewindow::Span span = livewindow::tickSpan(graph, livewindow::now());
+        bool answered = false;
+        PlotData data =
+            sensorService->getDeviceSensorData(ids.at(i), span.start, span.end, &answered);
+        // A reload, a sensor change or archive mode during the wait owns the chart now.
         if (!refresh.isCurrent() || !statisticType)
             return;
-        if (statisticFailures != failuresBefore)
-            break;
-        // Taken off the chart during the wait: its graph is gone.
-        if ((other = statisticSeries->graphOf(id)))
-            grew = livewindow::appendNew(other, data) > 0 || grew;
+        if (!(graph = graphAt(i)))
+            continue;
+        const bool fresh = livewindow::appendNew(graph, data) > 0;
         data = PlotData();
+        grew = grew || fresh;
+        if (statisticFailures != failuresBefore || !answered)
+            break;
+        if (fresh)
+            continue;
+        // Nothing newer: the device's samples may have restarted at earlier times. Its
+        // clock is one for all its sensors, so every series looks back, each from its own
+        // newest sample.
+        const std::optional<livewindow::Span> probe =
+            livewindow::restartProbe(graph, livewindow::now());
+        if (!probe)
+            continue;
+        const PlotData recent =
+            sensorService->getDeviceSensorData(ids.at(i), probe->start, probe->end, &answered);
+        if (!refresh.isCurrent() || !statisticType)
+            return;
+        // The look back is spent only once the device has answered it.
+        if ((graph = graphAt(i)) && answered && statisticFailures == failuresBefore &&
+            livewindow::restartIfEarlier(graph, *probe, recent)) {
+            restarted = true;
+            grew = true;
+        }
+    }
+    if (restarted) {
+        // The live window follows the newest sample of any series.
+        double last = livewindow::lastKey(statisticChart->graph(0)).value_or(0.0);
+        for (const QString &id : statisticSeries->addedIds())
+            if (const QCPGraph *graph = statisticSeries->graphOf(id))
+                last = std::max(last, livewindow::lastKey(graph).value_or(last));
+        statisticChart->xAxis->setRange(last - kRealTimeWindowSecs, last);
+        if (statisticSeries->several()) {
+            statisticSeries->fitValueAxes();
+        } else {
+            PlotData shown;
+            for (const QCPGraphData &point : *statisticChart->graph(0)->data())
+                shown.points.append(point);
+            seriesplot::setValueRangeWithMargin(statisticChart, shown);
+        }
     }
     if (grew)
         statisticChart->replot(QCustomPlot::rpRefreshHint);
@@ -434,7 +448,12 @@ void MainWindow::ondialogClosedFromWidget(QString sensor, QDateTime start, QDate
 
 void MainWindow::onCompareStatisticClicked()
 {
-    const QString first = currentStatisticSensor();
+    // The dialog works on what the chart shows. In archive mode the drop-down may have
+    // moved on without a new display; only a hidden chart takes the drop-down's sensor
+    // first with the next display.
+    const QString shownFirst = statisticSeries->at(0).id;
+    const QString first =
+        statisticChart->isHidden() || shownFirst.isEmpty() ? currentStatisticSensor() : shownFirst;
     if (first.isEmpty())
         return;
     QList<CompareDialog::Sensor> sensors;

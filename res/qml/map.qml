@@ -108,6 +108,9 @@ Item {
                 asynchronous: true
                 cache: true
                 smooth: true
+                // Decoded at the size a tile is drawn (times the device pixel ratio), not
+                // at whatever size a tile source holds it.
+                sourceSize: Qt.size(256, 256)
                 source: tile.source
             }
         }

@@ -9,6 +9,7 @@
 #include "views/sensors/sensorwidget.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QPushButton>
 #include <QRegularExpression>
@@ -36,6 +37,7 @@ private slots:
     void cardsGreyWhileLinkLost();
     void liveChartNotesLostLink();
     void replyUnderDialogKeepsItsTime();
+    void statusUnderDialogOnceDeviceGone();
 
 private:
     template <typename T> T *find(const char *name) const
@@ -250,6 +252,90 @@ void TestLinkState::replyUnderDialogKeepsItsTime()
     // Closed: lost since the last reply before the device went, not since the dialog closed.
     QVERIFY2(statusText().startsWith(QStringLiteral("Нет связи с 10:00:05")),
              qPrintable(statusText()));
+    for (const QString &text : boxes->texts())
+        QVERIFY2(text.startsWith(QStringLiteral("Ошибка при запросе: ")), qPrintable(text));
+}
+
+// As an operator meets it, with the refresh timer running for real (at a 25th of the
+// console's times): the device answers the refresh in 3 s, a card is pressed while the
+// refresh waits (its dialog opens), the reply arrives under the dialog, and 4 s later the
+// device is gone. Nothing under that dialog asks the device anything (the refresh's timer
+// does not fire while its handler is on the stack), yet once no reply has come for two
+// intervals the status stops claiming the link: no answer since the last reply.
+void TestLinkState::statusUnderDialogOnceDeviceGone()
+{
+    constexpr int kScale = 25;
+    constexpr int kIntervalMs = 5000 / kScale;
+    constexpr int kAnswerMs = 3000 / kScale;
+    constexpr int kGoneMs = 4000 / kScale;
+    constexpr int kDialogOpenMs = 40000 / kScale; // as long as the operator kept it open
+    auto *monitor = window->findChild<LinkMonitor *>();
+    monitor->setRefreshInterval(kIntervalMs);
+    find<QTabWidget>("tabWidget")->setCurrentWidget(find<QWidget>("sensorsTab"));
+    auto *timer = find<QTimer>("sensorsRefreshTimer");
+    fire(timer);
+    QVERIFY2(statusText().startsWith(QStringLiteral("На связи")), qPrintable(statusText()));
+
+    const QByteArray sensors =
+        sensorsReply(QList<SensorSpec>{{"t1", "Температура двигателя", 131.5}});
+    Reply held = Reply::json(sensors);
+    held.held = true;
+    // Only the next refresh waits.
+    device->setReply("POST", "/data/getDeviceSensors", held);
+    device->enqueue("POST", "/data/getDeviceSensors", Reply::json(sensors));
+    QElapsedTimer sinceRequest;
+    const QMetaObject::Connection pressCard = connect(
+        device.get(), &FakeDevice::requestReceived, this, [&](const FakeDevice::Request &r) {
+            if (r.path != QLatin1String("/data/getDeviceSensors") || sinceRequest.isValid())
+                return;
+            sinceRequest.start();
+            // The operator presses a card while the refresh waits.
+            QTimer::singleShot(0, window.get(),
+                               [this] { QTest::mouseClick(cards().first(), Qt::LeftButton); });
+        });
+
+    QDateTime lastReply;
+    QString afterReply;
+    QString underDialog;
+    qint64 silentMs = -1;
+    bool dialogRan = false;
+    bool replied = false;
+    boxes->setDialogHandler([&](QWidget *dialog) {
+        if (!qobject_cast<SensorDialog *>(dialog))
+            return false;
+        QTimer::singleShot(0, dialog, [&, dialog] {
+            dialogRan = true;
+            // The refresh's reply, 3 s after its request, arrives under the dialog.
+            QTest::qWait(int(std::max<qint64>(0, kAnswerMs - sinceRequest.elapsed())));
+            const QDateTime released = QDateTime::currentDateTime();
+            device->releaseHeld();
+            replied = QTest::qWaitFor([&] { return monitor->lastSuccess() >= released; }, 5000);
+            lastReply = monitor->lastSuccess();
+            afterReply = statusText();
+            // 4 s later the device is gone.
+            QTest::qWait(kGoneMs);
+            device->setRefusing(true);
+            const bool changed = QTest::qWaitFor(
+                [&] { return !statusText().startsWith(QStringLiteral("На связи")); },
+                kDialogOpenMs);
+            underDialog = statusText() + (changed ? QString() : QStringLiteral(" (unchanged)"));
+            silentMs = lastReply.msecsTo(QDateTime::currentDateTime());
+            qobject_cast<QDialog *>(dialog)->reject();
+        });
+        return true;
+    });
+    timer->start(kIntervalMs);
+    QVERIFY(QTest::qWaitFor([&] { return dialogRan && !underDialog.isEmpty(); }, 10000));
+    timer->stop();
+    disconnect(pressCard);
+
+    QVERIFY(replied);
+    const QString at = lastReply.toString(QStringLiteral("HH:mm:ss"));
+    QCOMPARE(afterReply, QStringLiteral("На связи · обновлено ") + at);
+    QVERIFY2(underDialog.startsWith(QStringLiteral("Нет ответа с ") + at + QStringLiteral(" · ")),
+             qPrintable(underDialog + QStringLiteral(" (last reply ") + at + QLatin1Char(')')));
+    // Not before two intervals of silence.
+    QVERIFY2(silentMs > 2 * kIntervalMs, qPrintable(QString::number(silentMs)));
     for (const QString &text : boxes->texts())
         QVERIFY2(text.startsWith(QStringLiteral("Ошибка при запросе: ")), qPrintable(text));
 }

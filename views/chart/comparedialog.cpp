@@ -32,7 +32,7 @@ CompareDialog::CompareDialog(const QList<Sensor> &sensors, const QString &first,
             const bool isFirst = sensor.id == first;
             item->setCheckState(0,
                                 isFirst || added.contains(sensor.id) ? Qt::Checked : Qt::Unchecked);
-            // The drop-down chooses the first series; it cannot be unchecked here.
+            // The first series is the chart's own; it cannot be unchecked here.
             if (isFirst)
                 item->setFlags(Qt::ItemIsUserCheckable);
         }

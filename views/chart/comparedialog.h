@@ -8,8 +8,8 @@
 class QTreeWidgetItem;
 class Ui_CompareDialog;
 
-// "Датчики на графике": which sensors the statistics chart compares. The drop-down's
-// sensor is always on it; up to SeriesSet::kMaxSeries - 1 others may be checked.
+// "Датчики на графике": which sensors the statistics chart compares. Its first series is
+// always on it; up to SeriesSet::kMaxSeries - 1 others may be checked.
 class CompareDialog : public QDialog
 {
     Q_OBJECT
@@ -23,8 +23,8 @@ public:
         QString name;
     };
 
-    // `sensors` in the drop-down's order; `first` is the drop-down's sensor, `added` the
-    // others on the chart now.
+    // `sensors` in the drop-down's order; `first` is the chart's first series (the
+    // drop-down's sensor until it is shown), `added` the others on the chart now.
     CompareDialog(const QList<Sensor> &sensors, const QString &first, const QStringList &added,
                   QWidget *parent = nullptr);
     ~CompareDialog() override;

@@ -142,7 +142,8 @@ void SeriesSet::removeAt(int index)
 {
     QCPGraph *graph = list.at(index).graph;
     list.removeAt(index);
-    if (owner == index)
+    const bool ownerGone = owner == index;
+    if (ownerGone)
         owner = 0;
     else if (owner > index)
         --owner;
@@ -152,6 +153,9 @@ void SeriesSet::removeAt(int index)
     for (int i = 1; i < list.size(); ++i)
         list.at(i).graph->setPen(QPen(colour(i), 2));
     layoutAxes();
+    // The lines go back to the first series; with several left, the layout drew them.
+    if (ownerGone && !several())
+        showBounds();
 }
 
 void SeriesSet::setShown(int index, bool shown)

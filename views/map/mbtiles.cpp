@@ -3,9 +3,11 @@
 #include "views/map/tilesource.h"
 
 #include <QAtomicInteger>
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QSqlDatabase>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -20,6 +22,11 @@ namespace {
 const QString kDriver = QStringLiteral("QSQLITE");
 // Deep enough for any map; keeps 1 << zoom well inside an int.
 constexpr int kMaxZoom = 24;
+// A tile larger than this is no map tile: it is refused unread, or undecoded.
+constexpr qint64 kMaxTileBytes = 4 * 1024 * 1024;
+constexpr int kMaxTileSide = 4096;
+// The most a scene asks a tile for: 256 px at a device pixel ratio of 4.
+constexpr int kMaxRequestedSide = 1024;
 
 // One connection for one piece of work in one thread: Qt's SQL connections belong to the
 // thread that made them, and the image loader has a thread of its own.
@@ -106,14 +113,23 @@ QString metadataValue(const QSqlDatabase &db, const QString &name)
 }
 
 // The part of `tile` that covers a tile `depth` zooms deeper, at (dx, dy) among the
-// 2^depth × 2^depth parts, at the size of the whole.
-QImage scaledPart(const QImage &tile, int depth, qint64 dx, qint64 dy)
+// 2^depth × 2^depth parts, at `size`.
+QImage scaledPart(const QImage &tile, int depth, qint64 dx, qint64 dy, const QSize &size)
 {
     const qint64 w = tile.width();
     const qint64 h = tile.height();
     const QRect part(int((dx * w) >> depth), int((dy * h) >> depth), std::max<int>(1, int(w >> depth)),
                      std::max<int>(1, int(h >> depth)));
-    return tile.copy(part).scaled(tile.size(), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    return tile.copy(part).scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+}
+
+QString tooLarge(const QString &path, int z, int x, int y, const QString &what)
+{
+    return QStringLiteral("плитка %1/%2/%3 в файле слишком велика (%4): %5")
+        .arg(z)
+        .arg(x)
+        .arg(y)
+        .arg(what, shown(path));
 }
 
 } // namespace
@@ -204,7 +220,10 @@ Info inspect(const QString &path)
     }
     {
         QSqlQuery query(db);
-        if (query.exec(QStringLiteral("SELECT MIN(zoom_level), MAX(zoom_level) FROM tiles")) &&
+        // Each from the index's end: MIN and MAX side by side would scan the whole index.
+        if (query.exec(QStringLiteral(
+                "SELECT (SELECT zoom_level FROM tiles ORDER BY zoom_level ASC LIMIT 1), "
+                "(SELECT zoom_level FROM tiles ORDER BY zoom_level DESC LIMIT 1)")) &&
             query.next()) {
             info.minZoom = query.value(0).toInt();
             info.maxZoom = query.value(1).toInt();
@@ -214,7 +233,7 @@ Info inspect(const QString &path)
     return info;
 }
 
-Tile read(const QString &path, int maxZoom, int z, int x, int y)
+Tile read(const QString &path, int maxZoom, int z, int x, int y, const QSize &size)
 {
     Tile tile;
     if (z < 0 || z > kMaxZoom || x < 0 || y < 0 || x >= (1 << z) || y >= (1 << z))
@@ -236,12 +255,17 @@ Tile read(const QString &path, int maxZoom, int z, int x, int y)
         }
         QSqlQuery query(connection.database());
         query.setForwardOnly(true);
-        if (!query.prepare(QStringLiteral("SELECT tile_data FROM tiles "
-                                          "WHERE zoom_level = ? AND tile_column = ? AND tile_row = ?"))) {
+        // SQLite tells a blob's length without reading it: an oversized one is never loaded.
+        if (!query.prepare(
+                QStringLiteral("SELECT length(tile_data), "
+                               "CASE WHEN length(tile_data) <= ? THEN tile_data END "
+                               "FROM tiles "
+                               "WHERE zoom_level = ? AND tile_column = ? AND tile_row = ?"))) {
             tile.failure = QStringLiteral("таблица плиток не читается: %1 (%2)")
                                .arg(shown(path), query.lastError().text());
             return tile;
         }
+        query.addBindValue(kMaxTileBytes);
         query.addBindValue(fileZoom);
         query.addBindValue(column);
         query.addBindValue(row);
@@ -252,19 +276,46 @@ Tile read(const QString &path, int maxZoom, int z, int x, int y)
         }
         if (!query.next())
             return tile;
-        data = query.value(0).toByteArray();
+        const qint64 bytes = query.value(0).toLongLong();
+        if (bytes > kMaxTileBytes) {
+            tile.failure =
+                tooLarge(path, fileZoom, column, y >> depth,
+                         QStringLiteral("%1 байт, не больше %2").arg(bytes).arg(kMaxTileBytes));
+            return tile;
+        }
+        data = query.value(1).toByteArray();
     }
     // A tile of another kind or a damaged one is one blank square, like a missing tile.
     const char *format = imageFormat(data);
     if (!format)
         return tile;
-    QImage image = QImage::fromData(data, format);
-    if (image.isNull() || depth == 0) {
-        tile.image = image;
+    QBuffer buffer(&data);
+    buffer.open(QIODevice::ReadOnly);
+    QImageReader reader(&buffer, format);
+    const QSize full = reader.size();
+    if (!full.isValid() || full.isEmpty())
+        return tile;
+    if (full.width() > kMaxTileSide || full.height() > kMaxTileSide) {
+        tile.failure = tooLarge(path, fileZoom, column, y >> depth,
+                                QStringLiteral("%1×%2 пикселей, не больше %3×%3")
+                                    .arg(full.width())
+                                    .arg(full.height())
+                                    .arg(kMaxTileSide));
         return tile;
     }
+    // Never larger than the scene draws it, nor than the file holds it.
+    const QSize out = size.isValid() && !size.isEmpty() ? size.boundedTo(full) : full;
+    // Deeper than the file, a part of the tile is shown: decoded no finer than that part
+    // needs.
     const qint64 parts = qint64(1) << depth;
-    tile.image = scaledPart(image, depth, x % parts, y % parts);
+    const QSize decoded(int(std::min<qint64>(full.width(), out.width() * parts)),
+                        int(std::min<qint64>(full.height(), out.height() * parts)));
+    if (decoded != full)
+        reader.setScaledSize(decoded);
+    const QImage image = reader.read();
+    if (image.isNull())
+        return tile;
+    tile.image = depth == 0 ? image : scaledPart(image, depth, x % parts, y % parts, out);
     return tile;
 }
 
@@ -278,7 +329,8 @@ MbTilesImageProvider::MbTilesImageProvider(const QString &path, int maxZoom)
 {
 }
 
-QImage MbTilesImageProvider::requestImage(const QString &id, QSize *size, const QSize &)
+QImage MbTilesImageProvider::requestImage(const QString &id, QSize *size,
+                                          const QSize &requestedSize)
 {
     const QStringList parts = id.split(QLatin1Char('/'));
     bool ok[3] = {false, false, false};
@@ -287,7 +339,16 @@ QImage MbTilesImageProvider::requestImage(const QString &id, QSize *size, const 
     const int y = parts.value(2).toInt(&ok[2]);
     if (parts.size() != 3 || !ok[0] || !ok[1] || !ok[2])
         return QImage();
-    const mbtiles::Tile tile = mbtiles::read(path, maxZoom, z, x, y);
+    // Tiles are square: one side given stands for both; none, the size the scene draws.
+    QSize wanted = requestedSize;
+    if (wanted.width() <= 0)
+        wanted.setWidth(wanted.height());
+    if (wanted.height() <= 0)
+        wanted.setHeight(wanted.width());
+    if (wanted.isEmpty())
+        wanted = QSize(mbtiles::kTileSize, mbtiles::kTileSize);
+    wanted = wanted.boundedTo(QSize(kMaxRequestedSide, kMaxRequestedSide));
+    const mbtiles::Tile tile = mbtiles::read(path, maxZoom, z, x, y, wanted);
     if (!tile.failure.isEmpty())
         tilesource::reportFailure(tile.failure);
     else if (!tile.image.isNull())

@@ -3,6 +3,7 @@
 #include <QByteArray>
 #include <QImage>
 #include <QQuickImageProvider>
+#include <QSize>
 #include <QString>
 
 // Raster tiles from an MBTiles file (one SQLite database, table "tiles" with rows in TMS
@@ -29,16 +30,22 @@ struct Tile
     QString failure; // set when the file could not be read at all
 };
 
-// The tile (z, x, y) in the scheme web maps use (row 0 at the top). Deeper than
-// `maxZoom`, the part of the deepest tile that covers it, scaled up.
-Tile read(const QString &path, int maxZoom, int z, int x, int y);
+// The side of a tile as the map scene draws it, in device-independent pixels.
+inline constexpr int kTileSize = 256;
+
+// The tile (z, x, y) in the scheme web maps use (row 0 at the top), at `size` (never
+// larger than the file holds it). Deeper than `maxZoom`, the part of the deepest tile that
+// covers it, scaled up. A blob or an image beyond a sane bound is a failure.
+Tile read(const QString &path, int maxZoom, int z, int x, int y,
+          const QSize &size = QSize(kTileSize, kTileSize));
 
 // "PNG", "JPEG", or null for anything else.
 const char *imageFormat(const QByteArray &data);
 
 } // namespace mbtiles
 
-// Serves image://mbtiles/z/x/y for the map scene, on the engine's image loading thread.
+// Serves image://mbtiles/z/x/y for the map scene, on the engine's image loading thread, at
+// the size the scene asks for (its tile size at the device pixel ratio).
 class MbTilesImageProvider : public QQuickImageProvider
 {
 public:

@@ -8,6 +8,7 @@
 
 #include <QBuffer>
 #include <QCheckBox>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QToolButton>
@@ -27,6 +28,23 @@ QByteArray readFile(const QString &path)
 {
     QFile f(path);
     return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Levels of the dashed horizontal lines, lowest first, each with its colour.
+QStringList dashedLines(QCustomPlot *plot)
+{
+    QList<QPair<double, QString>> lines;
+    for (int i = 0; i < plot->itemCount(); ++i) {
+        auto *line = qobject_cast<QCPItemStraightLine *>(plot->item(i));
+        if (line && line->pen().style() == Qt::DashLine &&
+            line->point1->coords().y() == line->point2->coords().y())
+            lines.append({line->point1->coords().y(), line->pen().color().name()});
+    }
+    std::sort(lines.begin(), lines.end());
+    QStringList out;
+    for (const auto &[level, colour] : lines)
+        out.append(QStringLiteral("%1 %2").arg(level).arg(colour));
+    return out;
 }
 
 QCPGraphDataContainer makeContainer(const QList<double> &keys, const QList<double> &values)
@@ -62,6 +80,8 @@ private slots:
     void pinAndUnpin();
     void cursorApi();
     void bothSeriesInPicture();
+    void removingTheLinesOwner_data();
+    void removingTheLinesOwner();
 
 private:
     // A chart with the first series "G/s0" and `extra` more, each with the samples given.
@@ -501,6 +521,68 @@ void TestSeriesSet::bothSeriesInPicture()
     const QImage image(path);
     QCOMPARE(image.height(), plot->height() + legend->height());
     QCOMPARE(image.width(), std::max(plot->width(), legend->width()));
+}
+
+void TestSeriesSet::removingTheLinesOwner_data()
+{
+    QTest::addColumn<int>("extra");
+    QTest::addColumn<bool>("byCross"); // "×" in the legend, or the compare dialog
+    QTest::newRow("two sensors, by ×") << 1 << true;
+    QTest::newRow("two sensors, from the dialog") << 1 << false;
+    QTest::newRow("three sensors, by ×") << 2 << true;
+}
+
+// The series that owns the alarm lines is removed: the lines go back to the first series,
+// as it had them before.
+void TestSeriesSet::removingTheLinesOwner()
+{
+    QFETCH(int, extra);
+    QFETCH(bool, byCross);
+    makeChart(0);
+    setData(0, {kT0, kT0 + 60}, {10, 30});
+    set->setInfo(QStringLiteral("G/s0"), QStringLiteral("В"), false, AlarmLimits{5, 40});
+    const QStringList alone = dashedLines(plot);
+    QCOMPARE(alone, (QStringList{"5 #ff453a", "40 #ff453a"}));
+
+    for (int i = 1; i <= extra; ++i) {
+        const QString id = QStringLiteral("G/s%1").arg(i);
+        QVERIFY(set->add(id, QStringLiteral("Группа/Датчик %1").arg(i)));
+        setData(i, {kT0, kT0 + 60}, {56, 60});
+        set->setInfo(id, QStringLiteral("В"), false, AlarmLimits{55.0 + i, 65});
+    }
+    // The owner made the last series, by a click on its name.
+    QTRY_VERIFY(legend->isVisible());
+    QPushButton *name = nullptr;
+    for (QPushButton *b : legend->findChildren<QPushButton *>(QStringLiteral("seriesName")))
+        if (b->text() == QStringLiteral("Группа/Датчик %1").arg(extra))
+            name = b;
+    QVERIFY(name);
+    name->click();
+    QCOMPARE(set->alarmOwner(), extra);
+    const QString ownerColour = SeriesSet::colour(extra).name();
+    QCOMPARE(dashedLines(plot),
+             (QStringList{QStringLiteral("%1 %2").arg(55 + extra).arg(ownerColour),
+                          QStringLiteral("65 ") + ownerColour}));
+
+    if (byCross) {
+        QToolButton *x = nullptr;
+        for (QToolButton *b : legend->findChildren<QToolButton *>(QStringLiteral("seriesRemove")))
+            if (b->accessibleName().endsWith(QStringLiteral("Датчик %1").arg(extra)))
+                x = b;
+        QVERIFY(x);
+        x->click();
+    } else {
+        QVERIFY(set->remove(QStringLiteral("G/s%1").arg(extra)));
+    }
+    QCOMPARE(set->count(), extra);
+    QCOMPARE(set->alarmOwner(), 0);
+    if (extra == 1) {
+        QCOMPARE(dashedLines(plot), alone);
+    } else {
+        const QString first = SeriesSet::colour(0).name();
+        QCOMPARE(dashedLines(plot), (QStringList{"5 " + first, "40 " + first}));
+    }
+    QCOMPARE(extras->alarmOwner(), set->at(0).graph);
 }
 
 QTEST_MAIN(TestSeriesSet)

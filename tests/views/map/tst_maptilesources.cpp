@@ -4,11 +4,13 @@
 #include "tests/support/boxrecorder.h"
 #include "tests/support/fakedevice.h"
 #include "tests/support/mbtilesfile.h"
+#include "tests/support/procmem.h"
 #include "views/map/maptiles.h"
 #include "views/map/routetrack.h"
 #include "views/map/tilesource.h"
 
 #include <QBuffer>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGeoCoordinate>
 #include <QHoverEvent>
@@ -39,6 +41,7 @@ private slots:
     void unavailableNote_data();
     void unavailableNote();
     void noteLeavesWhenTilesCome();
+    void largeTilesDecodedAtTheDrawnSize();
 
 private:
     QTemporaryDir dir;
@@ -425,6 +428,60 @@ void TestMapTileSources::noteLeavesWhenTilesCome()
     scene.drag(QPoint(500, 200), QPoint(-300, 0)); // new tiles come into view
     QTRY_VERIFY(scene.readyTiles() > 0);
     QTRY_VERIFY(!note->isVisible());
+}
+
+namespace {
+// Resident memory; in the sanitizer's build, whose quarantine keeps freed memory resident,
+// the heap in use.
+double memoryMiB()
+{
+#if defined(TARN_SANITIZE_BUILD)
+    return double(procmem::heapInUseBytes()) / (1024.0 * 1024.0);
+#else
+    return double(procmem::residentKiB()) / 1024.0;
+#endif
+}
+} // namespace
+
+// An MBTiles file of 4096 × 4096 px tiles (zooms 0 to 2): the dialog's map decodes them at
+// the size it draws them, so its memory stays that of a map of ordinary tiles.
+void TestMapTileSources::largeTilesDecodedAtTheDrawnSize()
+{
+    const QString file = dir.filePath(QStringLiteral("large.mbtiles"));
+    {
+        const QByteArray large = mbtilesfile::solid(QColor(200, 220, 200), "PNG", 4096);
+        QList<mbtilesfile::Tile> tiles;
+        for (int z = 0; z <= 2; ++z)
+            for (int x = 0; x < (1 << z); ++x)
+                for (int y = 0; y < (1 << z); ++y)
+                    tiles.append({z, x, y, large});
+        QVERIFY(mbtilesfile::write(file, tiles));
+    }
+    tilesource::setCurrent(TileSource::fromText(file));
+    QVERIFY(TileSourceStatus::instance()->unavailableReason().isEmpty());
+
+    QElapsedTimer took;
+    took.start();
+    const double before = memoryMiB();
+    Scene scene({kCentre});
+    QVERIFY(scene.root);
+    QVERIFY(QTest::qWaitForWindowExposed(scene.widget.get()));
+    // Zoom 1: the four tiles of the world, each asked for once however often it repeats.
+    scene.map->setProperty("zoomLevel", 1);
+    QTRY_VERIFY_WITH_TIMEOUT(scene.settled(), 20000);
+    const double grown = memoryMiB() - before;
+    const QList<QQuickItem *> tiles = scene.tiles();
+    qInfo("4096 px tiles: %d in view, %.1f MiB grown, %lld ms", int(tiles.size()), grown,
+          took.elapsed());
+    QCOMPARE(scene.readyTiles(), int(tiles.size()));
+    // The image each tile holds, in device-independent pixels.
+    for (QQuickItem *tile : tiles)
+        QVERIFY2(
+            tile->implicitWidth() <= 256 && tile->implicitHeight() <= 256,
+            qPrintable(
+                QStringLiteral("%1×%2").arg(tile->implicitWidth()).arg(tile->implicitHeight())));
+    QVERIFY2(grown < 80.0, qPrintable(QString::number(grown, 'f', 1)));
+    QVERIFY(!scene.item("tilesUnavailable")->isVisible());
 }
 
 QTEST_MAIN(TestMapTileSources)

@@ -4,12 +4,14 @@
 #include "views/map/mbtiles.h"
 #include "views/map/tilesource.h"
 
+#include <QBuffer>
 #include <QCryptographicHash>
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -29,6 +31,8 @@ private slots:
     void fileLeftAsItWas_data();
     void fileLeftAsItWas();
     void providerServesTiles();
+    void providerSizesAndBounds_data();
+    void providerSizesAndBounds();
 
 private:
     QTemporaryDir dir;
@@ -343,6 +347,83 @@ void TestMbTiles::providerServesTiles()
     QVERIFY(!provider.requestImage(QStringLiteral("1/0/0"), &size, QSize()).isNull());
     QVERIFY(TileSourceStatus::instance()->unavailableReason().isEmpty());
     tilesource::setCurrent(TileSource::publicServer());
+}
+
+void TestMbTiles::providerSizesAndBounds_data()
+{
+    QTest::addColumn<QSize>("tile");      // the size the file holds the tile at
+    QTest::addColumn<int>("zoom");        // the view's; the file holds zoom 1
+    QTest::addColumn<QSize>("requested"); // what the scene asks for
+    QTest::addColumn<QSize>("served");    // invalid: refused
+    QTest::addColumn<QString>("reason");  // of the refusal
+    QTest::newRow("as the scene draws it")
+        << QSize(256, 256) << 1 << QSize(256, 256) << QSize(256, 256) << QString();
+    QTest::newRow("a large tile, at the drawn size")
+        << QSize(1024, 1024) << 1 << QSize(256, 256) << QSize(256, 256) << QString();
+    QTest::newRow("a large tile, at a device pixel ratio of 2")
+        << QSize(1024, 1024) << 1 << QSize(512, 512) << QSize(512, 512) << QString();
+    QTest::newRow("one side asked")
+        << QSize(1024, 1024) << 1 << QSize(300, 0) << QSize(300, 300) << QString();
+    QTest::newRow("nothing asked: the scene's tile size")
+        << QSize(1024, 1024) << 1 << QSize() << QSize(256, 256) << QString();
+    QTest::newRow("a large tile, deeper than the file")
+        << QSize(1024, 1024) << 4 << QSize(256, 256) << QSize(256, 256) << QString();
+    QTest::newRow("a small tile is not scaled up")
+        << QSize(256, 256) << 1 << QSize(512, 512) << QSize(256, 256) << QString();
+    QTest::newRow("an absurd size asked")
+        << QSize(2048, 2048) << 1 << QSize(100000, 100000) << QSize(1024, 1024) << QString();
+    QTest::newRow("an image beyond the bound")
+        << QSize(4097, 8) << 1 << QSize(256, 256) << QSize() << QStringLiteral("4097×8 пикселей");
+    QTest::newRow("a blob beyond the bound")
+        << QSize(0, 0) << 1 << QSize(256, 256) << QSize() << QStringLiteral("4194305 байт");
+}
+
+// The provider serves a tile at the size the scene asks for, whatever size the file holds
+// it at, and refuses what no map tile is: the map's note says why.
+void TestMbTiles::providerSizesAndBounds()
+{
+    QFETCH(QSize, tile);
+    QFETCH(int, zoom);
+    QFETCH(QSize, requested);
+    QFETCH(QSize, served);
+    QFETCH(QString, reason);
+
+    QByteArray data;
+    if (tile.isEmpty()) {
+        // A PNG signature, then more bytes than any tile has.
+        data = QByteArray("\x89PNG\r\n\x1a\n", 8) + QByteArray(4 * 1024 * 1024 + 1 - 8, '\0');
+    } else {
+        QImage image(tile, QImage::Format_RGB32);
+        image.fill(kNorthEast);
+        QBuffer buffer(&data);
+        QVERIFY(buffer.open(QIODevice::WriteOnly));
+        QVERIFY(image.save(&buffer, "PNG"));
+    }
+    const QString file = dir.filePath(QStringLiteral("sizes.mbtiles"));
+    QVERIFY(mbtilesfile::write(file, {{1, 1, mbtilesfile::tmsRow(1, 0), data}}));
+    tilesource::setCurrent(TileSource::fromText(file));
+    MbTilesImageProvider provider(file, 1);
+
+    const int depth = zoom - 1;
+    const QString id = QStringLiteral("%1/%2/0").arg(zoom).arg(1 << depth);
+    if (!served.isValid())
+        QTest::ignoreMessage(QtWarningMsg,
+                             QRegularExpression(QStringLiteral("^Подложка карты недоступна: .*") +
+                                                QRegularExpression::escape(reason)));
+    QSize size;
+    const QImage image = provider.requestImage(id, &size, requested);
+    const QString note = TileSourceStatus::instance()->unavailableReason();
+    tilesource::setCurrent(TileSource::publicServer());
+    if (!served.isValid()) {
+        QVERIFY(image.isNull());
+        QVERIFY2(note.contains(QStringLiteral("слишком велика")) && note.contains(reason),
+                 qPrintable(note));
+        return;
+    }
+    QVERIFY(note.isEmpty());
+    QCOMPARE(image.size(), served);
+    QCOMPARE(size, served);
+    QCOMPARE(image.pixelColor(served.width() / 2, served.height() / 2), kNorthEast);
 }
 
 QTEST_GUILESS_MAIN(TestMbTiles)

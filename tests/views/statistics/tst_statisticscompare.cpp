@@ -4,6 +4,7 @@
 #include "views/chart/chartextras.h"
 #include "views/chart/comparedialog.h"
 #include "views/chart/livewindow.h"
+#include "views/chart/seriesset.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -48,6 +49,9 @@ private slots:
     void addInRealTimeLoadsHistoryThenTicksAskEverySeries();
     void failingTickShowsOneBoxAndOthersKeepTheirData();
     void setSurvivesModeSwitchAndJump();
+    void dialogShowsTheChartAfterDropDownMovedInArchive();
+    void deviceClockBackRestartsEverySeries_data();
+    void deviceClockBackRestartsEverySeries();
     void threeSensorsOfTwoUnitsPinned();
 
 private:
@@ -77,7 +81,7 @@ private:
             QMetaObject::invokeMethod(window.get(), "updateRealTimeChart", Qt::DirectConnection));
     }
     // Every series request is answered with one sample a second over the span asked for
-    // (at most the last `cap` seconds up to the test's clock), the value naming the sensor.
+    // (at most the last 900 seconds up to the device's clock), the value naming the sensor.
     void serveSeries()
     {
         connect(
@@ -107,8 +111,9 @@ private:
                 if (r.path != kSeriesPath)
                     return;
                 const QJsonObject q = r.json();
-                const qint64 end = std::min(q.value("end").toInteger(), clockNow);
-                const qint64 start = std::max(q.value("start").toInteger(), clockNow - 900);
+                const qint64 deviceNow = clockNow + deviceAhead;
+                const qint64 end = std::min(q.value("end").toInteger(), deviceNow);
+                const qint64 start = std::max(q.value("start").toInteger(), deviceNow - 900);
                 const QString sensor = q.value("sensor").toString();
                 const int base = sensor == "A/z" ? 20 : sensor == "B/a" ? 12 : 60;
                 QList<qint64> k;
@@ -122,11 +127,35 @@ private:
             });
     }
     int dataCount(int graph) const { return chart()->graph(graph)->dataCount(); }
+    // The sensors on the chart, first to last.
+    QStringList statisticsSeriesIds() const
+    {
+        QStringList ids;
+        auto *set = chart()->findChild<SeriesSet *>();
+        for (int i = 0; set && i < set->count(); ++i)
+            ids.append(set->at(i).id);
+        return ids;
+    }
+    QList<double> keys(int graph) const
+    {
+        QList<double> out;
+        for (const QCPGraphData &d : *chart()->graph(graph)->data())
+            out.append(d.key);
+        return out;
+    }
+    static QList<double> range(qint64 first, qint64 last)
+    {
+        QList<double> out;
+        for (qint64 t = first; t <= last; ++t)
+            out.append(double(t));
+        return out;
+    }
 
     std::unique_ptr<FakeDevice> device;
     std::unique_ptr<BoxRecorder> boxes;
     std::unique_ptr<MainWindow> window;
     qint64 clockNow = 1709640600;
+    qint64 deviceAhead = 0; // the device's clock less ours
 };
 
 void TestStatisticsCompare::initTestCase()
@@ -141,6 +170,7 @@ void TestStatisticsCompare::init()
     utils::API_URL = device->baseUrl();
     device->setFallback(FakeDevice::Reply::json("{}"));
     clockNow = 1709640600;
+    deviceAhead = 0;
     livewindow::setClock([this] { return clockNow; });
 }
 
@@ -385,6 +415,117 @@ void TestStatisticsCompare::setSurvivesModeSwitchAndJump()
     QCOMPARE(chart()->graphCount(), 1);
     QCOMPARE(seriesRequests().size(), 1);
     QVERIFY(widget<QWidget>("seriesLegend")->isHidden());
+}
+
+// In archive mode a drop-down change waits for "Отобразить данные": the chart still shows
+// its sensors, and the dialog shows those. What the operator confirms is what the chart
+// holds then.
+void TestStatisticsCompare::dialogShowsTheChartAfterDropDownMovedInArchive()
+{
+    build();
+    widget<QDateTimeEdit>("startSelectStatistic")
+        ->setDateTime(QDateTime::fromSecsSinceEpoch(clockNow - 600));
+    widget<QDateTimeEdit>("endSelectStatistic")
+        ->setDateTime(QDateTime::fromSecsSinceEpoch(clockNow));
+    widget<QPushButton>("showStatisticButton")->click(); // Alpha/Зет
+    compare([](CompareDialog *dialog) { check(dialog, {"B/a"}); });
+    const auto onChart = [this] {
+        QStringList ids;
+        for (int g = 0; g < chart()->graphCount(); ++g)
+            ids.append(QStringLiteral("%1:%2").arg(g).arg(chart()->graph(g)->dataCount()));
+        return ids;
+    };
+    QCOMPARE(onChart(), (QStringList{"0:601", "1:601"}));
+    widget<QComboBox>("sensorSelectStatistic")->setCurrentIndex(1); // Beta/А
+    device->clearRequests();
+
+    const auto states = [](CompareDialog *dialog) {
+        QStringList out;
+        auto *tree = dialog->findChild<QTreeWidget *>("sensorTree");
+        for (int g = 0; g < tree->topLevelItemCount(); ++g)
+            for (int i = 0; i < tree->topLevelItem(g)->childCount(); ++i) {
+                QTreeWidgetItem *item = tree->topLevelItem(g)->child(i);
+                if (item->checkState(0) == Qt::Checked)
+                    out.append(item->data(0, Qt::UserRole).toString() +
+                               (item->flags().testFlag(Qt::ItemIsEnabled) ? "" : " fixed"));
+            }
+        return out;
+    };
+    // "Показать" with nothing changed changes nothing.
+    QStringList seen;
+    compare([&](CompareDialog *dialog) { seen = states(dialog); });
+    QCOMPARE(seen, (QStringList{"A/z fixed", "B/a"}));
+    QCOMPARE(onChart(), (QStringList{"0:601", "1:601"}));
+    QCOMPARE(statisticsSeriesIds(), (QStringList{"A/z", "B/a"}));
+    QVERIFY(seriesRequests().isEmpty());
+
+    // One more checked, one unchecked: the chart holds exactly the confirmed ones.
+    compare([](CompareDialog *dialog) {
+        check(dialog, {"B/x"});
+        auto *tree = dialog->findChild<QTreeWidget *>("sensorTree");
+        tree->topLevelItem(1)->child(0)->setCheckState(0, Qt::Unchecked); // Beta/А
+    });
+    QCOMPARE(statisticsSeriesIds(), (QStringList{"A/z", "B/x"}));
+    QCOMPARE(seriesRequests().size(), 1);
+    QCOMPARE(seriesRequests().first().json().value("sensor").toString(), QStringLiteral("B/x"));
+    QCOMPARE(onChart(), (QStringList{"0:601", "1:601"}));
+    compare([&](CompareDialog *dialog) { seen = states(dialog); }, false);
+    QCOMPARE(seen, (QStringList{"A/z fixed", "B/x"}));
+    QVERIFY(boxes->boxes().isEmpty());
+}
+
+void TestStatisticsCompare::deviceClockBackRestartsEverySeries_data()
+{
+    QTest::addColumn<qint64>("deviceStep");
+    QTest::addColumn<int>("ticks");
+    QTest::newRow("an hour back, six ticks") << qint64(-3600) << 6;
+    QTest::newRow("five minutes back, two ticks") << qint64(-300) << 2;
+}
+
+// Live with two sensors, the device's clock steps back: its clock is one for all its
+// sensors, so every series restarts at the earlier times and goes on from there; none
+// keeps asking after its old, now future, newest sample.
+void TestStatisticsCompare::deviceClockBackRestartsEverySeries()
+{
+    QFETCH(qint64, deviceStep);
+    QFETCH(int, ticks);
+    build();
+    const qint64 t0 = clockNow;
+    widget<QPushButton>("realTimeButtonStatistic")->click();
+    compare([](CompareDialog *dialog) { check(dialog, {"B/a"}); });
+    QCOMPARE(chart()->graphCount(), 2);
+    for (int g = 0; g < 2; ++g)
+        QCOMPARE(keys(g).last(), double(t0));
+
+    deviceAhead = deviceStep;
+    for (int i = 0; i < ticks; ++i) {
+        device->clearRequests();
+        clockNow += 5;
+        tick();
+    }
+    const qint64 deviceNow = clockNow + deviceStep;
+    // The last tick asked each series from its own newest sample up to now.
+    QStringList asked;
+    for (const FakeDevice::Request &r : seriesRequests()) {
+        const QJsonObject q = r.json();
+        asked.append(QStringLiteral("%1 [%2, %3]")
+                         .arg(q.value("sensor").toString())
+                         .arg(q.value("start").toInteger() - t0)
+                         .arg(q.value("end").toInteger() - t0));
+    }
+    const QString span = QStringLiteral(" [%1, %2]").arg(deviceNow - 4 - t0).arg(clockNow - t0);
+    QCOMPARE(asked, (QStringList{QStringLiteral("A/z") + span, QStringLiteral("B/a") + span}));
+    // Both show the device's last ten minutes before the step and what came since.
+    for (int g = 0; g < 2; ++g)
+        QCOMPARE(keys(g), range(t0 + 5 + deviceStep - 600, deviceNow));
+    int notes = 0;
+    for (int i = 0; i < chart()->itemCount(); ++i)
+        if (auto *text = qobject_cast<QCPItemText *>(chart()->item(i)))
+            notes += text->text() == livewindow::kRestartNote && text->visible();
+    QCOMPARE(notes, 1);
+    // The view moved to where the samples restarted.
+    QVERIFY(chart()->xAxis->range().contains(double(t0 + 5 + deviceStep)));
+    QVERIFY(boxes->boxes().isEmpty());
 }
 
 // Review picture: three sensors of two units, the cursor pinned.
