@@ -25,6 +25,10 @@
 #include <emmintrin.h>
 #endif
 
+#if defined(Q_OS_LINUX)
+#include <sys/mman.h>
+#endif
+
 namespace seriesreader {
 
 namespace {
@@ -78,6 +82,58 @@ void checkSamples(qint64 samples, qint64 bound)
 {
     if (samples > bound)
         throw TooManySamples{samples, bound};
+}
+
+// The points' pages. A fresh block gets each 4 KiB page by a fault on its first touch, and
+// under a hypervisor a long series spent more time in those faults than in reading its
+// numbers. So the points ask for large pages where the system has them, and for their pages
+// ahead of the samples, one large page's span at a time: memory still follows the samples
+// read, not the reservation.
+constexpr quintptr kPageSpan = 2 * 1024 * 1024;
+
+void preferLargePages(const QVector<QCPGraphData> &points)
+{
+#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
+    const auto first = quintptr(points.constData());
+    const quintptr begin = (first + kPageSpan - 1) & ~(kPageSpan - 1);
+    const quintptr end =
+        (first + quintptr(points.capacity()) * sizeof(QCPGraphData)) & ~(kPageSpan - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(points);
+#endif
+}
+
+// Has the pages of points `from` to `to` (within the capacity) mapped in one call.
+void pagesFor(const QVector<QCPGraphData> &points, qsizetype from, qsizetype to)
+{
+#if defined(Q_OS_LINUX) && defined(MADV_POPULATE_WRITE)
+    const auto first = quintptr(points.constData());
+    const quintptr begin = (first + quintptr(from) * sizeof(QCPGraphData)) & ~quintptr(4095);
+    const quintptr end = first + quintptr(to) * sizeof(QCPGraphData);
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    Q_UNUSED(points);
+    Q_UNUSED(from);
+    Q_UNUSED(to);
+#endif
+}
+
+// Pages for the points from `from` up to the next large page's border; returns the point
+// before which they are had.
+qsizetype pagesAhead(const QVector<QCPGraphData> &points, qsizetype from)
+{
+    if (from >= points.capacity())
+        return from + 1;
+    const auto first = quintptr(points.constData());
+    const quintptr at = first + quintptr(from) * sizeof(QCPGraphData);
+    const qsizetype border =
+        qsizetype(((at & ~(kPageSpan - 1)) + kPageSpan - first) / sizeof(QCPGraphData));
+    const qsizetype to = std::clamp(border, from + 1, points.capacity());
+    pagesFor(points, from, to);
+    return to;
 }
 
 // The commas of a body that may be a gigabyte: sixteen bytes at a time where the processor
@@ -299,6 +355,9 @@ error_code readColumn(od::value &value, double QCPGraphData::*column, QVector<QC
         checkSamples(qint64(n), maxSeriesSamples);
         // Exactly: a resize alone grows the capacity as for appending, up to twice the need.
         points->reserve(qsizetype(n));
+        preferLargePages(*points);
+        // All at once: the resize touches them all.
+        pagesFor(*points, 0, qsizetype(n));
         points->resize(qsizetype(n), QCPGraphData());
     }
     QCPGraphData *point = points->data();
@@ -609,6 +668,7 @@ const char *column(const char *p, double QCPGraphData::*member, QVector<QCPGraph
     }
     QCPGraphData *const data = points->data();
     const qsizetype filled = points->size();
+    qsizetype paged = filled;
     for (;;) {
         double value = 0;
         p = number(p, &value);
@@ -619,6 +679,8 @@ const char *column(const char *p, double QCPGraphData::*member, QVector<QCPGraph
         } else {
             if (i >= bound)
                 return nullptr;
+            if (i >= paged)
+                paged = pagesAhead(*points, i);
             QCPGraphData point;
             point.*member = value;
             points->append(point);
@@ -672,8 +734,10 @@ Outcome series(const char *p, const char *end, qsizetype expected, qint64 bound,
                 if (count >= 0 || *p != '[')
                     return Outcome::Unsure;
                 // Not before: a body that is not plain may hold commas and no samples.
-                if (points.capacity() == 0)
+                if (points.capacity() == 0) {
                     points.reserve(expected);
+                    preferLargePages(points);
+                }
                 p = column(p, isValues ? &QCPGraphData::value : &QCPGraphData::key, &points, bound,
                            &count);
             } else {
