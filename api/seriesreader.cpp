@@ -15,10 +15,19 @@
 #include <simdjson.h>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <new>
 #include <string_view>
 #include <utility>
+
+#if defined(__SSE2__) && defined(__x86_64__)
+#include <emmintrin.h>
+#endif
+
+#if defined(Q_OS_LINUX)
+#include <sys/mman.h>
+#endif
 
 namespace seriesreader {
 
@@ -75,12 +84,90 @@ void checkSamples(qint64 samples, qint64 bound)
         throw TooManySamples{samples, bound};
 }
 
-// Before the parser sizes its buffers for the body: the values of the arrays are separated
-// by commas, so the commas tell at least how many samples the longest array holds.
-void checkCommas(const QByteArray &body, qint64 arrays, qint64 bound)
+// The points' pages. A fresh block gets each 4 KiB page by a fault on its first touch, and
+// under a hypervisor a long series spent more time in those faults than in reading its
+// numbers. So the points ask for large pages where the system has them, and for their pages
+// ahead of the samples, one large page's span at a time: memory still follows the samples
+// read, not the reservation.
+constexpr quintptr kPageSpan = 2 * 1024 * 1024;
+
+void preferLargePages(const QVector<QCPGraphData> &points)
 {
-    const qint64 commas = std::count(body.cbegin(), body.cend(), ',');
-    checkSamples((commas + arrays - 1) / arrays, bound);
+#if defined(Q_OS_LINUX) && defined(MADV_HUGEPAGE)
+    const auto first = quintptr(points.constData());
+    const quintptr begin = (first + kPageSpan - 1) & ~(kPageSpan - 1);
+    const quintptr end =
+        (first + quintptr(points.capacity()) * sizeof(QCPGraphData)) & ~(kPageSpan - 1);
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_HUGEPAGE);
+#else
+    Q_UNUSED(points);
+#endif
+}
+
+// Has the pages of points `from` to `to` (within the capacity) mapped in one call.
+void pagesFor(const QVector<QCPGraphData> &points, qsizetype from, qsizetype to)
+{
+#if defined(Q_OS_LINUX) && defined(MADV_POPULATE_WRITE)
+    const auto first = quintptr(points.constData());
+    const quintptr begin = (first + quintptr(from) * sizeof(QCPGraphData)) & ~quintptr(4095);
+    const quintptr end = first + quintptr(to) * sizeof(QCPGraphData);
+    if (end > begin)
+        madvise(reinterpret_cast<void *>(begin), end - begin, MADV_POPULATE_WRITE);
+#else
+    Q_UNUSED(points);
+    Q_UNUSED(from);
+    Q_UNUSED(to);
+#endif
+}
+
+// Pages for the points from `from` up to the next large page's border; returns the point
+// before which they are had.
+qsizetype pagesAhead(const QVector<QCPGraphData> &points, qsizetype from)
+{
+    if (from >= points.capacity())
+        return from + 1;
+    const auto first = quintptr(points.constData());
+    const quintptr at = first + quintptr(from) * sizeof(QCPGraphData);
+    const qsizetype border =
+        qsizetype(((at & ~(kPageSpan - 1)) + kPageSpan - first) / sizeof(QCPGraphData));
+    const qsizetype to = std::clamp(border, from + 1, points.capacity());
+    pagesFor(points, from, to);
+    return to;
+}
+
+// The commas of a body that may be a gigabyte: sixteen bytes at a time where the processor
+// has them, so that the count costs about what reading the body from memory costs.
+qint64 countCommas(const QByteArray &body)
+{
+    const char *p = body.constData();
+    const char *const end = p + body.size();
+    qint64 commas = 0;
+#if defined(__SSE2__) && defined(__x86_64__)
+    const __m128i comma = _mm_set1_epi8(',');
+    while (end - p >= 16) {
+        // A counter a byte, summed before any of them can pass 255.
+        __m128i counts = _mm_setzero_si128();
+        const char *const stop = p + std::min<qsizetype>((end - p) / 16, 255) * 16;
+        for (; p < stop; p += 16) {
+            const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            counts = _mm_sub_epi8(counts, _mm_cmpeq_epi8(bytes, comma));
+        }
+        const __m128i sums = _mm_sad_epu8(counts, _mm_setzero_si128());
+        commas += _mm_cvtsi128_si64(sums) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(sums, sums));
+    }
+#endif
+    return commas + std::count(p, end, ',');
+}
+
+// Before the parser sizes its buffers for the body: the values of the arrays are separated
+// by commas, so the commas tell at least how many samples the longest array holds. Returns
+// that many.
+qint64 checkCommas(const QByteArray &body, qint64 arrays, qint64 bound)
+{
+    const qint64 samples = (countCommas(body) + arrays - 1) / arrays;
+    checkSamples(samples, bound);
+    return samples;
 }
 
 QString tooManyText(const TooManySamples &refused)
@@ -118,6 +205,8 @@ public:
     {
         return simdjson::padded_string_view(body.constData(), size_t(size), size_t(body.size()));
     }
+    const char *begin() const { return body.constData(); }
+    const char *end() const { return body.constData() + size; }
 
 private:
     QByteArray &body;
@@ -266,6 +355,9 @@ error_code readColumn(od::value &value, double QCPGraphData::*column, QVector<QC
         checkSamples(qint64(n), maxSeriesSamples);
         // Exactly: a resize alone grows the capacity as for appending, up to twice the need.
         points->reserve(qsizetype(n));
+        preferLargePages(*points);
+        // All at once: the resize touches them all.
+        pagesFor(*points, 0, qsizetype(n));
         points->resize(qsizetype(n), QCPGraphData());
     }
     QCPGraphData *point = points->data();
@@ -439,6 +531,244 @@ error_code readPointsFrom(od::parser &parser, simdjson::padded_string_view json,
     return SUCCESS;
 }
 
+// A history reply as devices write it, read in one pass over its bytes: an object whose
+// "data" and "timestamp" are arrays of plain numbers, with maybe a few plain members besides.
+// It needs no index of the body: simdjson's takes four bytes for each byte of the body,
+// touched once for every number and comma and fresh for every large body, which costs
+// more than the reading. Whatever is not plain is left to the full reader, which settles
+// every body: the answer is then Unsure, and nothing read is kept.
+namespace plain {
+
+enum class Outcome { Read, Unsure };
+
+constexpr double kPowersOfTen[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,
+                                   1e8,  1e9,  1e10, 1e11, 1e12, 1e13, 1e14, 1e15,
+                                   1e16, 1e17, 1e18, 1e19, 1e20, 1e21, 1e22};
+// Up to here every mantissa is a double exactly.
+constexpr quint64 kExactMantissa = quint64(1) << 53;
+// Nineteen digits always fit in 64 bits.
+constexpr int kMaxDigits = 19;
+
+inline bool isSpace(char c)
+{
+    return c == ' ' || c == '\n' || c == '\r' || c == '\t';
+}
+
+// The body lies in front of zeroed padding, and a zero byte ends every scan below, so none
+// of them needs to look for the end.
+inline const char *skipSpace(const char *p)
+{
+    while (isSpace(*p))
+        ++p;
+    return p;
+}
+
+inline bool isDigit(char c)
+{
+    return unsigned(c - '0') < 10;
+}
+
+// A plain number: an optional minus, an integer part without leading zeros, an optional
+// fraction, at most 19 digits in all and no exponent. Its value correctly rounded, as both
+// full readers give it (zero as +0, as they read it); nullptr when the number is not plain.
+// What follows the number is for the caller to check.
+inline const char *number(const char *p, double *out)
+{
+    const char *const start = p;
+    const bool negative = *p == '-';
+    p += negative ? 1 : 0;
+    const char *const digits = p;
+    quint64 mantissa = 0;
+    if (*p == '0') {
+        ++p;
+    } else {
+        if (!isDigit(*p))
+            return nullptr;
+        // Wraps harmlessly past 19 digits; such a number is refused below.
+        while (isDigit(*p))
+            mantissa = mantissa * 10 + quint64(*p++ - '0');
+    }
+    const qsizetype whole = p - digits;
+    qsizetype fraction = 0;
+    if (*p == '.') {
+        const char *const first = ++p;
+        while (isDigit(*p))
+            mantissa = mantissa * 10 + quint64(*p++ - '0');
+        fraction = p - first;
+        if (fraction == 0)
+            return nullptr;
+    }
+    if (whole + fraction > kMaxDigits || *p == 'e' || *p == 'E')
+        return nullptr;
+    if (mantissa == 0) {
+        *out = 0;
+    } else if (mantissa <= kExactMantissa) {
+        // One rounding of exact operands: the correctly rounded quotient.
+        const double value = double(mantissa) / kPowersOfTen[fraction];
+        *out = negative ? -value : value;
+    } else {
+        double value = 0;
+        const std::from_chars_result read = std::from_chars(start, p, value);
+        if (read.ec != std::errc() || read.ptr != p)
+            return nullptr;
+        *out = value;
+    }
+    return p;
+}
+
+// A string of printable ASCII without escapes, from its opening quote; nullptr for any other.
+inline const char *string(const char *p, std::string_view *text)
+{
+    const char *const first = ++p;
+    while (uchar(*p) >= 0x20 && uchar(*p) < 0x7f && *p != '"' && *p != '\\')
+        ++p;
+    if (*p != '"')
+        return nullptr;
+    *text = std::string_view(first, size_t(p - first));
+    return p + 1;
+}
+
+inline const char *literal(const char *p, std::string_view word)
+{
+    return std::strncmp(p, word.data(), word.size()) == 0 ? p + word.size() : nullptr;
+}
+
+// A member that is not read: a plain string, number or literal. Containers are not plain.
+inline const char *scalar(const char *p)
+{
+    switch (*p) {
+    case '"': {
+        std::string_view text;
+        return string(p, &text);
+    }
+    case 't':
+        return literal(p, "true");
+    case 'f':
+        return literal(p, "false");
+    case 'n':
+        return literal(p, "null");
+    default: {
+        double value = 0;
+        return number(p, &value);
+    }
+    }
+}
+
+// An array of plain numbers, from its opening bracket, into one column of `points`: past
+// the points there are, a point is appended (the first column makes them). `count` becomes
+// the array's length.
+const char *column(const char *p, double QCPGraphData::*member, QVector<QCPGraphData> *points,
+                   qint64 bound, qsizetype *count)
+{
+    p = skipSpace(p + 1);
+    qsizetype i = 0;
+    if (*p == ']') {
+        *count = 0;
+        return p + 1;
+    }
+    QCPGraphData *const data = points->data();
+    const qsizetype filled = points->size();
+    qsizetype paged = filled;
+    for (;;) {
+        double value = 0;
+        p = number(p, &value);
+        if (!p)
+            return nullptr;
+        if (i < filled) {
+            data[i].*member = value;
+        } else {
+            if (i >= bound)
+                return nullptr;
+            if (i >= paged)
+                paged = pagesAhead(*points, i);
+            QCPGraphData point;
+            point.*member = value;
+            points->append(point);
+        }
+        ++i;
+        if (*p == ',') {
+            p = skipSpace(p + 1);
+            continue;
+        }
+        p = skipSpace(p);
+        if (*p == ',') {
+            p = skipSpace(p + 1);
+            continue;
+        }
+        if (*p != ']')
+            return nullptr;
+        *count = i;
+        return p + 1;
+    }
+}
+
+// `expected` is how many samples the commas allow: the points are sized by it up front,
+// and exactly so for a reply whose two arrays agree.
+Outcome series(const char *p, const char *end, qsizetype expected, qint64 bound,
+               QVector<QCPGraphData> *out)
+{
+    namespace k = wire::series;
+    p = skipSpace(p);
+    if (*p != '{')
+        return Outcome::Unsure;
+    p = skipSpace(p + 1);
+    QVector<QCPGraphData> points;
+    qsizetype values = -1;
+    qsizetype keys = -1;
+    if (*p != '}') {
+        for (;;) {
+            if (*p != '"')
+                return Outcome::Unsure;
+            std::string_view key;
+            p = string(p, &key);
+            if (!p)
+                return Outcome::Unsure;
+            p = skipSpace(p);
+            if (*p != ':')
+                return Outcome::Unsure;
+            p = skipSpace(p + 1);
+            const bool isValues = key == name(k::kData);
+            if (isValues || key == name(k::kTimestamp)) {
+                qsizetype &count = isValues ? values : keys;
+                // A repeated member or one that is no array is for the full reader.
+                if (count >= 0 || *p != '[')
+                    return Outcome::Unsure;
+                // Not before: a body that is not plain may hold commas and no samples.
+                if (points.capacity() == 0) {
+                    points.reserve(expected);
+                    preferLargePages(points);
+                }
+                p = column(p, isValues ? &QCPGraphData::value : &QCPGraphData::key, &points, bound,
+                           &count);
+            } else {
+                p = scalar(p);
+            }
+            if (!p)
+                return Outcome::Unsure;
+            p = skipSpace(p);
+            if (*p == '}')
+                break;
+            if (*p != ',')
+                return Outcome::Unsure;
+            p = skipSpace(p + 1);
+        }
+    }
+    if (skipSpace(p + 1) != end)
+        return Outcome::Unsure;
+
+    out->clear();
+    if (values >= 0 && values == keys) {
+        points.resize(values);
+        // Sized up front by commas that other members may also hold.
+        if (points.capacity() - points.size() > points.size() / 16 + 16)
+            points.squeeze();
+        *out = std::move(points);
+    }
+    return Outcome::Read;
+}
+
+} // namespace plain
+
 // The same rules on QJsonDocument's object, for the bodies simdjson leaves to it.
 QVector<QCPGraphData> seriesOf(const QJsonObject &reply)
 {
@@ -562,10 +892,13 @@ bool readSeries(QByteArray &body, PlotData *series, QString *refusal)
     ParserUse use(body.size());
     return refusing(
         [&] {
-            checkCommas(body, 2, maxSeriesSamples);
+            const qint64 samples = checkCommas(body, 2, maxSeriesSamples);
             error_code error = SUCCESS;
             {
                 const PaddedBody padded(body);
+                if (plain::series(padded.begin(), padded.end(), qsizetype(samples),
+                                  maxSeriesSamples, &series->points) == plain::Outcome::Read)
+                    return true;
                 error = readSeriesFrom(use.get(), padded.view(), &series->points);
             }
             if (error == SUCCESS)

@@ -2,8 +2,10 @@
 // the path through QJsonDocument and of the path straight from the bytes, next to the bare
 // QJsonDocument::fromJson of the same bytes in the same run, and the memory each path
 // takes on top of what the chart keeps.
-// Usage: bench_history [samples] [rounds]   (default 1000000 samples, about 300 hours at
-// 1 Hz, and 7 rounds after one warm-up round; each time is the median of those rounds)
+// Usage: bench_history [samples,samples,...] [rounds]   (default 100000,1000000,10000000
+// samples, from 28 hours to 16 weeks at 1 Hz, and 7 rounds after one warm-up round; each
+// time is the median of those rounds). Every size is measured in the one run, and the
+// growth table at the end sets each path against the bare parse of the same body.
 // Last, the memory of a dense body: a well-formed reply of zeros, two bytes a number, the
 // most samples a body of its size can hold.
 #include "api/plotdata.h"
@@ -138,6 +140,7 @@ public:
     }
 
     double firstRound(size_t stage) const { return stages.at(stage).ms.front(); }
+    double stageTime(size_t stage) const { return median(stages.at(stage).ms); }
     double firstRound() const { return totals().front(); }
     double total() const { return median(totals()); }
 
@@ -365,23 +368,21 @@ QList<qint64> memoryOf(const char *path, qint64 samples)
     return figures;
 }
 
-} // namespace
-
-int main(int argc, char *argv[])
+// One size: the stages of both paths next to the bare parse, and the memory of one load.
+struct Figures
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    QApplication app(argc, argv);
-    if (argc > 3 && QByteArray(argv[1]) == "--memory")
-        return memoryChild(argv[2], QByteArray(argv[3]).toLongLong());
-    if (argc > 2 && QByteArray(argv[1]) == "--dense")
-        return denseChild(QByteArray(argv[2]).toLongLong());
-    const qint64 samples = argc > 1 ? QByteArray(argv[1]).toLongLong() : 1000000;
-    const int rounds = std::max(1, argc > 2 ? QByteArray(argv[2]).toInt() : 7);
+    qint64 samples = 0;
+    double bare = 0;    // QJsonDocument::fromJson alone
+    double reader = 0;  // the body's bytes to the series in memory
+    double history = 0; // the body's bytes to the chart's first redraw
+};
 
+Figures measureSize(qint64 samples, int rounds)
+{
     QString origin;
     const QByteArray body = historyBody(samples, &origin);
-    out << "body: " << samples << " samples, " << mib(body.size()) << ", " << origin << '\n'
+    out << "\n== " << samples << " samples ==\n"
+        << "body: " << samples << " samples, " << mib(body.size()) << ", " << origin << '\n'
         << "each time: the median of " << rounds << " rounds after a warm-up round\n";
     out.flush();
 
@@ -428,12 +429,11 @@ int main(int argc, char *argv[])
     const double baseline = median(bare);
     out << "bare QJsonDocument::fromJson: " << QString::number(baseline, 'f', 1) << " ms\n";
     before.print(QStringLiteral("path through QJsonDocument (before):"), baseline);
-    after.print(QStringLiteral("path straight from the bytes (simdjson On-Demand):"), baseline);
+    after.print(QStringLiteral("path straight from the bytes:"), baseline);
     out << "warm-up round: bare parse " << QString::number(bare.front(), 'f', 1)
         << " ms, path through QJsonDocument " << QString::number(before.firstRound(), 'f', 1)
         << " ms, path from the bytes " << QString::number(after.firstRound(), 'f', 1)
-        << " ms (parse + series " << QString::number(after.firstRound(0), 'f', 1)
-        << " ms, simdjson's buffers new)\n";
+        << " ms (parse + series " << QString::number(after.firstRound(0), 'f', 1) << " ms)\n";
 
     const qint64 pointBytes = samples * qint64(sizeof(QCPGraphData));
     out << "memory of one load, resident, above the process before it (the chart's points are "
@@ -455,10 +455,55 @@ int main(int argc, char *argv[])
             << "; next load peak " << mib(m[2]) << " = "
             << QString::number(double(m[2]) / chartBytes, 'f', 2) << "×\n";
     }
+    out.flush();
+    return {samples, baseline, after.stageTime(0), after.total()};
+}
 
-    const double total = after.total();
-    out << "total new path: " << QString::number(total, 'f', 1)
-        << " ms = " << QString::number(total / baseline, 'f', 2) << "× bare parse\n";
+QString ratio(double part, double whole)
+{
+    return QString::number(part / whole, 'f', 2);
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (argc > 3 && QByteArray(argv[1]) == "--memory")
+        return memoryChild(argv[2], QByteArray(argv[3]).toLongLong());
+    if (argc > 2 && QByteArray(argv[1]) == "--dense")
+        return denseChild(QByteArray(argv[2]).toLongLong());
+    QList<qint64> sizes;
+    for (const QByteArray &n :
+         QByteArray(argc > 1 ? argv[1] : "100000,1000000,10000000").split(','))
+        sizes.append(std::max<qint64>(1, n.toLongLong()));
+    const int rounds = std::max(1, argc > 2 ? QByteArray(argv[2]).toInt() : 7);
+
+    std::vector<Figures> figures;
+    for (const qint64 samples : sizes)
+        figures.push_back(measureSize(samples, rounds));
+
+    // Each time against the bare parse of the same body in the same run: the ratios hold
+    // on a shared machine where the times do not.
+    out << "\ngrowth, every time against the bare parse of the same body:\n"
+        << "   samples   bare parse     reader  to redraw   reader/bare   redraw/bare\n";
+    for (const Figures &f : figures) {
+        out << qSetFieldWidth(10) << Qt::right << f.samples << qSetFieldWidth(0)
+            << qSetFieldWidth(10) << QString::number(f.bare, 'f', 1) << qSetFieldWidth(0) << " ms"
+            << qSetFieldWidth(8) << QString::number(f.reader, 'f', 1) << qSetFieldWidth(0) << " ms"
+            << qSetFieldWidth(8) << QString::number(f.history, 'f', 1) << qSetFieldWidth(0) << " ms"
+            << qSetFieldWidth(14) << ratio(f.reader, f.bare) << qSetFieldWidth(14)
+            << ratio(f.history, f.bare) << qSetFieldWidth(0) << '\n';
+    }
+    const Figures &largest = figures.back();
+    out << "history path (body to series in memory), " << largest.samples
+        << " samples: " << QString::number(largest.reader, 'f', 1) << " ms against a bare parse of "
+        << QString::number(largest.bare, 'f', 1) << " ms\n"
+        << "history path / bare parse: " << ratio(largest.reader, largest.bare) << '\n'
+        << "body to first redraw / bare parse: " << ratio(largest.history, largest.bare) << '\n';
+    out.flush();
 
     // A dense body: memory follows the samples, and what stays after the call should be the
     // chart's points alone (goal: retained ≤ 1.1× points).

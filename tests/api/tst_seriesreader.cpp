@@ -489,6 +489,24 @@ void TestSeriesReader::series_data()
                                                R"(,"data":[1],"timestamp":[1]})");
     QTest::newRow("1025 levels") << QByteArray(R"({"x":)" + nested(1024, "") +
                                                R"(,"data":[1],"timestamp":[1]})");
+    // The edges of the one-pass reader of plain bodies, and what it leaves to the full one.
+    QTest::newRow("nineteen and twenty digits") << QByteArray(
+        R"({"data":[9999999999999999999,1234567890.123456789,0.000000000000000001,12345678901234567890,-0.0000000000000000001],"timestamp":[1,2,3,4,5]})");
+    QTest::newRow("mantissas around 2^53") << QByteArray(
+        R"({"data":[9007199254740992,9007199254740993,900719925474099.3,-900719925474099.35,1797000000.123456789],"timestamp":[1,2,3,4,5]})");
+    QTest::newRow("plain members besides")
+        << QByteArray(R"({"n":null,"t":true,"f":false,"s":"a,b]}","x":-12.5,"data":[1,2],)"
+                      R"("timestamp":[3,4],"y":0})");
+    QTest::newRow("commas in a string") << QByteArray(
+        R"({"note":",,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,,","data":[1],"timestamp":[2]})");
+    QTest::newRow("keys first") << QByteArray(R"({"timestamp":[1,2,3],"data":[4.25,5,-6]})");
+    QTest::newRow("first column empty") << QByteArray(R"({"data":[],"timestamp":[1]})");
+    QTest::newRow("second column longer") << QByteArray(R"({"data":[1],"timestamp":[1,2,3]})");
+    QTest::newRow("space inside a column") << QByteArray(R"({"data":[1 2],"timestamp":[1,2]})");
+    QTest::newRow("NUL inside a column")
+        << QByteArray("{\"data\":[1\0,2],\"timestamp\":[1,2]}", 33);
+    QTest::newRow("literal spelled long")
+        << QByteArray(R"({"x":nulls,"data":[1],"timestamp":[2]})");
     QTest::newRow("deep inside data")
         << QByteArray(R"({"data":[)" + nested(1023, "") + R"(],"timestamp":[1]})");
 }
