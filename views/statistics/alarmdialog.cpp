@@ -9,6 +9,7 @@
 #include "views/map/maptiles.h"
 #include "views/map/routetrack.h"
 #include "views/statistics/incidentlink.h"
+#include "views/statistics/incidentreport.h"
 
 #include <QDateTime>
 #include <QKeyEvent>
@@ -96,7 +97,14 @@ alarmdialog::alarmdialog(QDialog *parent, const QString &sensorId, const QString
         }
     }
 
-    extras->setAlarmLimits(alarmlimits::fetch(_sensorService, group, sensorId));
+    const alarmlimits::SensorInfo info =
+        alarmlimits::fetchInfo(_sensorService, group + QLatin1Char('/') + sensorId);
+    extras->setAlarmLimits(info.limits);
+
+    IncidentFacts facts{group, sensorId, sensorName, dateStart, dateEnd, start,
+                        toEpochSeconds(dateEnd), info.unit, info.limits, data, points, times};
+    auto *report = new IncidentReport(facts, _sensorService, chart, ui->map, this);
+    ui->reportButton->setMenu(report->menu());
 
     connect(ui->cancelButton, &QAbstractButton::clicked, this, &alarmdialog::onCancelButtonClicked);
     connect(ui->statisticButton, &QAbstractButton::clicked, this,
