@@ -60,6 +60,14 @@ public:
     ~BusyCursor() { QGuiApplication::restoreOverrideCursor(); }
 };
 
+// The chart's fonts are sized in points: on a device of another resolution than the screen
+// its labels would grow or shrink against its lines. Pages are painted in their own units
+// whatever the resolution, and everything but the map picture is vector anyway.
+int screenResolution(const QWidget *chart)
+{
+    return chart ? chart->logicalDpiY() : 96;
+}
+
 void setUpA4(QPagedPaintDevice &device)
 {
     device.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
@@ -269,6 +277,7 @@ bool IncidentReport::writePdf(const QString &fileName)
     if (!file.open(QIODevice::WriteOnly))
         return false;
     QPdfWriter writer(&file);
+    writer.setResolution(screenResolution(chart));
     setUpA4(writer);
     writer.setTitle(incidentName());
     writer.setCreator(QStringLiteral("TarnLocal " TARN_VERSION));
@@ -354,7 +363,7 @@ void IncidentReport::print()
     if (!scope)
         return;
     QPointer<IncidentReport> self(this);
-    QPrinter printer(QPrinter::HighResolution);
+    QPrinter printer(QPrinter::ScreenResolution);
     setUpA4(printer);
     printer.setDocName(incidentName());
     QPointer<QPrintDialog> printDialog = new QPrintDialog(&printer, dialog);

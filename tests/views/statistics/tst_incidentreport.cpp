@@ -224,6 +224,11 @@ void TestIncidentReport::closedIncident()
     auto dialog = open(kEnd);
     const QString pdf = dir->filePath(QStringLiteral("report.pdf"));
     QVERIFY(report(dialog.get())->writePdf(pdf));
+    // Kept for a look at the pages (pdftoppm).
+    const QString review = QStringLiteral(TARN_BINARY_DIR "/screenshots");
+    QDir().mkpath(review);
+    QFile::remove(review + QStringLiteral("/incident-report.pdf"));
+    QVERIFY(QFile::copy(pdf, review + QStringLiteral("/incident-report.pdf")));
 
     // The journal request is the one new request to the device.
     QCOMPARE(fx->device.count(kLogsPath), 1);
@@ -249,9 +254,16 @@ void TestIncidentReport::closedIncident()
           QStringLiteral("от 65 до 95 °C"), QStringLiteral("6 мин"),
           QStringLiteral("Подложка карты недоступна"), QStringLiteral("Запись 001"),
           QStringLiteral("Запись 003"), QStringLiteral("05.03.2024 14:07:02"),
-          QStringLiteral("Предупреждение"), QStringLiteral("стр. 1 из 1"),
+          QStringLiteral("Предупреждение"), QStringLiteral("стр. 1 из"),
           QStringLiteral("TarnLocal " TARN_VERSION)})
         QVERIFY2(t.contains(expected), qPrintable(expected + QStringLiteral(" missing in:\n") + t));
+    // Every page says which of how many it is.
+    const QRegularExpressionMatch pages =
+        QRegularExpression(QStringLiteral("стр\\. 1 из (\\d+)")).match(t);
+    QVERIFY(pages.hasMatch());
+    const int count = pages.captured(1).toInt();
+    for (int page = 1; page <= count; ++page)
+        QVERIFY(t.contains(QStringLiteral("стр. %1 из %2").arg(page).arg(count)));
     // An empty member of the settings document is left out; the sample outside the span too.
     QVERIFY(!t.contains(QStringLiteral("Транспортный парк")));
     QVERIFY(!t.contains(QStringLiteral("500 °C")));
@@ -272,11 +284,6 @@ void TestIncidentReport::closedIncident()
     QVERIFY2(inter, qPrintable(rows.join('\n')));
     QVERIFY(fx->boxes.boxes().isEmpty());
 
-    // Kept for a look at the pages (pdftoppm).
-    const QString review = QStringLiteral(TARN_BINARY_DIR "/screenshots");
-    QDir().mkpath(review);
-    QFile::remove(review + QStringLiteral("/incident-report.pdf"));
-    QVERIFY(QFile::copy(pdf, review + QStringLiteral("/incident-report.pdf")));
 }
 
 void TestIncidentReport::openIncident()
