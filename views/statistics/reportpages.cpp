@@ -257,8 +257,11 @@ void addJournal(Layout &layout, const Content &content)
     };
     row({QStringLiteral("Время"), QStringLiteral("Уровень"), QStringLiteral("Запись")},
         reportFont(kTextSize, QFont::DemiBold), kMuted, true);
-    for (const JournalLine &line : content.journal)
-        row(line, text, kText, false);
+    for (qsizetype i = 0; i < content.journal.size(); ++i) {
+        // The count of the entries left out never stands alone on a page.
+        const bool last = i + 1 == content.journal.size();
+        row(content.journal.at(i), text, kText, last && content.journalMore > 0);
+    }
     if (content.journalMore > 0)
         layout.text(moreEntriesText(content.journalMore), text, kText, kGap);
 }

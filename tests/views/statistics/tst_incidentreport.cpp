@@ -14,6 +14,8 @@
 #include <QLineEdit>
 #include <QMenu>
 #include <QPainter>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QProcess>
 #include <QPushButton>
 #include <QQuickItem>
@@ -43,6 +45,7 @@ private slots:
     void dialogGoneDuringJournal();
     void buttonAndMenu();
     void savePdfProposesName();
+    void printPaintsTheSamePages();
     void gpxAndCsvFromDialog();
 
 private:
@@ -423,6 +426,34 @@ void TestIncidentReport::savePdfProposesName()
     QTRY_VERIFY(QFile::exists(pdf));
     QCOMPARE(proposed, QDir::homePath() + QStringLiteral("/incident-engine-temp_1-20240305-1407.pdf"));
     QVERIFY(text(pdf).contains(QStringLiteral("75,43 °C")));
+}
+
+void TestIncidentReport::printPaintsTheSamePages()
+{
+    auto dialog = open(kEnd);
+    const QString pdf = dir->filePath(QStringLiteral("printed.pdf"));
+    bool sawPrintDialog = false;
+    fx->boxes.setDialogHandler([&](QWidget *w) {
+        auto *print = qobject_cast<QPrintDialog *>(w);
+        if (!print)
+            return false;
+        sawPrintDialog = true;
+        // Without a print server the dialog offers printing to a file.
+        auto *file = print->findChild<QLineEdit *>(QStringLiteral("filename"));
+        if (file)
+            file->setText(pdf);
+        QTimer::singleShot(0, print, [print] { print->accept(); });
+        return true;
+    });
+    dialog->findChild<QPushButton *>(QStringLiteral("reportButton"))->menu()->actions().at(1)->trigger();
+    QTRY_VERIFY(sawPrintDialog);
+    QTRY_VERIFY(QFile::exists(pdf) && QFileInfo(pdf).size() > 0);
+    QVERIFY(fx->boxes.boxes().isEmpty());
+    QTRY_COMPARE(fx->device.count(kLogsPath), 1);
+    const QString t = text(pdf);
+    QVERIFY2(t.contains(QStringLiteral("75,43 °C")), qPrintable(t));
+    QVERIFY(t.contains(QStringLiteral("Запись 003")));
+    QVERIFY(t.contains(QStringLiteral("стр. 1 из")));
 }
 
 void TestIncidentReport::gpxAndCsvFromDialog()
