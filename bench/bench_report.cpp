@@ -87,30 +87,30 @@ int main(int argc, char *argv[])
     device.setReply("POST", QStringLiteral("/data/geo/getPoints"),
                     FakeDevice::Reply::json(apitest::compact(
                         QJsonObject{{"time", time}, {"latitude", lat}, {"longitude", lon}})));
-    device.setReply(
-        "POST", QStringLiteral("/data/getDeviceSensors"),
-        FakeDevice::Reply::json(apitest::compact(QJsonObject{
-            {"sensors", QJsonArray{QJsonObject{{"ID", "SPEED"},
-                                               {"GROUP", "NAVIGATION"},
-                                               {"UNIT_NAME", "км/ч"},
-                                               {"IS_ALARM_ENABLED", true},
-                                               {"ALARM_LOWERBOUND", 40},
-                                               {"ALARM_UPPERBOUND", 85}}}}})));
+    device.setReply("POST", QStringLiteral("/data/getDeviceSensors"),
+                    FakeDevice::Reply::json(apitest::compact(QJsonObject{
+                        {"sensors", QJsonArray{QJsonObject{{"ID", "SPEED"},
+                                                           {"GROUP", "NAVIGATION"},
+                                                           {"UNIT_NAME", "км/ч"},
+                                                           {"IS_ALARM_ENABLED", true},
+                                                           {"ALARM_LOWERBOUND", 40},
+                                                           {"ALARM_UPPERBOUND", 85}}}}})));
     QJsonArray logs;
     for (int i = kEntries; i >= 1; --i) {
-        logs.append(QJsonObject{{"message", QStringLiteral("Скорость вне границ, запись %1").arg(i)},
-                                {"sensor_group", "NAVIGATION"},
-                                {"sensor_id", "SPEED"},
-                                {"threat_level", i % 5},
-                                {"time", start + qint64(i) * kPoints / kEntries}});
+        logs.append(
+            QJsonObject{{"message", QStringLiteral("Скорость вне границ, запись %1").arg(i)},
+                        {"sensor_group", "NAVIGATION"},
+                        {"sensor_id", "SPEED"},
+                        {"threat_level", i % 5},
+                        {"time", start + qint64(i) * kPoints / kEntries}});
     }
     const QByteArray journal = apitest::compact(QJsonObject{{"logs", logs}});
     device.setReply("POST", QStringLiteral("/logs/getLogs"), FakeDevice::Reply::json(journal));
     device.setReply("GET", QStringLiteral("/settings/deviceSettings"),
-                    FakeDevice::Reply::json(apitest::compact(QJsonObject{
-                        {"SYSTEM", QJsonObject{{"GOS_NUMBER", "А 123 ВС 77"},
-                                               {"REG_NUMBER", "1042"},
-                                               {"VIN", "X9T54901RN0001842"}}}})));
+                    FakeDevice::Reply::json(apitest::compact(
+                        QJsonObject{{"SYSTEM", QJsonObject{{"GOS_NUMBER", "А 123 ВС 77"},
+                                                           {"REG_NUMBER", "1042"},
+                                                           {"VIN", "X9T54901RN0001842"}}}})));
     service.getSettings();
 
     QTemporaryDir dir;
@@ -121,17 +121,17 @@ int main(int argc, char *argv[])
     for (int round = 0; round < kRounds; ++round) {
         QElapsedTimer watch;
         watch.start();
-        auto dialog = std::make_unique<alarmdialog>(nullptr, QStringLiteral("SPEED"),
-                                                    QStringLiteral("Скорость"),
-                                                    QStringLiteral("NAVIGATION"), kStart, kEnd,
-                                                    &service);
+        auto dialog = std::make_unique<alarmdialog>(
+            nullptr, QStringLiteral("SPEED"), QStringLiteral("Скорость"),
+            QStringLiteral("NAVIGATION"), kStart, kEnd, &service);
         dialog->show();
         auto *map = dialog->findChild<QQuickWidget *>(QStringLiteral("map"));
         map->grabFramebuffer();
         opens.push_back(watch.nsecsElapsed() / 1e6);
         // No public tile server here: the fake device answers tiles with 404.
-        map->rootObject()->findChild<QObject *>(QStringLiteral("map"))->setProperty(
-            "tileBaseUrl", device.baseUrl());
+        map->rootObject()
+            ->findChild<QObject *>(QStringLiteral("map"))
+            ->setProperty("tileBaseUrl", device.baseUrl());
 
         IncidentReport *report = dialog->findChild<IncidentReport *>();
         QFile::remove(pdf);

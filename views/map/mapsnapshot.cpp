@@ -81,9 +81,8 @@ View fitProjected(const QList<QPointF> &world, const QSize &size, double padding
     int zoom = kPointZoom;
     if (maxX > minX || maxY > minY) {
         zoom = kMaxZoom;
-        while (zoom > kMinZoom &&
-               ((maxX - minX) * std::ldexp(1.0, zoom) > roomX ||
-                (maxY - minY) * std::ldexp(1.0, zoom) > roomY))
+        while (zoom > kMinZoom && ((maxX - minX) * std::ldexp(1.0, zoom) > roomX ||
+                                   (maxY - minY) * std::ldexp(1.0, zoom) > roomY))
             --zoom;
     }
     const double scale = std::ldexp(1.0, zoom);
@@ -123,7 +122,8 @@ QList<Tile> tilesFor(const View &view, const QSize &size)
     const int firstX = int(std::floor(view.left / kTileSize));
     const int lastX = int(std::floor((view.left + size.width() - 1) / kTileSize));
     const int firstY = std::max(0, int(std::floor(view.top / kTileSize)));
-    const int lastY = std::min(count - 1, int(std::floor((view.top + size.height() - 1) / kTileSize)));
+    const int lastY =
+        std::min(count - 1, int(std::floor((view.top + size.height() - 1) / kTileSize)));
     for (int y = firstY; y <= lastY; ++y) {
         for (int x = firstX; x <= lastX; ++x) {
             Tile t;

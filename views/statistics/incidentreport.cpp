@@ -70,8 +70,8 @@ int screenResolution(const QWidget *chart)
 
 void setUpA4(QPagedPaintDevice &device)
 {
-    device.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait,
-                                     kPageMargins, QPageLayout::Millimeter));
+    device.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, kPageMargins,
+                                     QPageLayout::Millimeter));
 }
 
 QString fileNamePart(const QString &text)
@@ -122,8 +122,7 @@ QString IncidentReport::proposedPath(const QString &suffix) const
 
 QString IncidentReport::incidentName() const
 {
-    const QString end =
-        facts.endText.isEmpty() ? QStringLiteral("не закончился") : facts.endText;
+    const QString end = facts.endText.isEmpty() ? QStringLiteral("не закончился") : facts.endText;
     return QStringLiteral("Инцидент: %1 (%2/%3), %4 – %5")
         .arg(facts.sensorName, facts.group, facts.sensorId, facts.startText, end);
 }
@@ -173,13 +172,15 @@ reportpages::Content IncidentReport::content() const
     c.incident.append({QStringLiteral("Конец"), facts.endText.isEmpty()
                                                     ? QStringLiteral("Инцидент еще не закончился")
                                                     : facts.endText});
-    c.incident.append({QStringLiteral("Длительность"),
-                       facts.start != 0 ? f::durationText(double(end - facts.start))
-                                        : QStringLiteral("—")});
-    const f::Figures figures = f::over(facts.series, double(facts.start), double(end), facts.limits);
+    c.incident.append(
+        {QStringLiteral("Длительность"),
+         facts.start != 0 ? f::durationText(double(end - facts.start)) : QStringLiteral("—")});
+    const f::Figures figures =
+        f::over(facts.series, double(facts.start), double(end), facts.limits);
     if (figures.samples > 0) {
         c.incident.append({QStringLiteral("Наименьшее"), f::valueText(figures.lowest, facts.unit)});
-        c.incident.append({QStringLiteral("Наибольшее"), f::valueText(figures.highest, facts.unit)});
+        c.incident.append(
+            {QStringLiteral("Наибольшее"), f::valueText(figures.highest, facts.unit)});
         c.incident.append({QStringLiteral("Среднее"), f::valueText(figures.mean, facts.unit)});
     } else {
         c.incident.append({QStringLiteral("Значения"), QStringLiteral("нет за время инцидента")});
@@ -189,9 +190,9 @@ reportpages::Content IncidentReport::content() const
                            QStringLiteral("от %1 до %2")
                                .arg(f::numberText(facts.limits->lower),
                                     f::valueText(facts.limits->upper, facts.unit))});
-        c.incident.append({QStringLiteral("За границами"),
-                           figures.samples > 0 ? f::durationText(figures.secondsBeyond)
-                                               : QStringLiteral("—")});
+        c.incident.append(
+            {QStringLiteral("За границами"),
+             figures.samples > 0 ? f::durationText(figures.secondsBeyond) : QStringLiteral("—")});
     } else {
         c.incident.append({QStringLiteral("Границы тревоги"), QStringLiteral("не заданы")});
     }
@@ -206,8 +207,8 @@ IncidentReport::Journal IncidentReport::fetchJournal(SensorService *service, con
                                                      qint64 end)
 {
     JournalService journal(service->client());
-    Checked<QList<LogsR>> page = journal.fetchLogs({{group, {sensorId}}}, {}, false, start, end, 1,
-                                                   kJournalReadLimit);
+    Checked<QList<LogsR>> page =
+        journal.fetchLogs({{group, {sensorId}}}, {}, false, start, end, 1, kJournalReadLimit);
     Journal result;
     if (page.state != ReplyState::Usable)
         return result;
@@ -240,8 +241,8 @@ int IncidentReport::paintWithJournal(QPagedPaintDevice *device, bool *gone)
     *gone = false;
     QPointer<IncidentReport> self(this);
     // Tiles the cache lacks may arrive while the journal request waits; none is waited for.
-    auto prefetch = std::make_unique<mapsnapshot::TilePrefetch>(facts.points, kMapSize,
-                                                                tileTemplate());
+    auto prefetch =
+        std::make_unique<mapsnapshot::TilePrefetch>(facts.points, kMapSize, tileTemplate());
     const Journal journal =
         fetchJournal(service, facts.group, facts.sensorId, facts.start, spanEnd());
     if (!self) {

@@ -1,9 +1,9 @@
 #include "views/statistics/reportpages.h"
 
 #include <QFontMetricsF>
-#include <QPointer>
 #include <QPageLayout>
 #include <QPagedPaintDevice>
+#include <QPointer>
 
 #include <qcustomplot.h>
 
@@ -23,8 +23,8 @@ constexpr int kSensorSize = 140;
 constexpr int kHeadingSize = 120;
 constexpr int kTextSize = 95;
 constexpr int kSmallSize = 80;
-constexpr double kGap = 120;     // between sections
-constexpr double kRowGap = 30;   // between rows of a table
+constexpr double kGap = 120;   // between sections
+constexpr double kRowGap = 30; // between rows of a table
 constexpr double kColumnGap = 200;
 const QColor kNavy(0x13, 0x38, 0x5f);
 const QColor kText(0x1f, 0x29, 0x37);
@@ -125,23 +125,23 @@ void addFacts(Layout &layout, const Content &content)
 {
     const double column = (layout.width - kColumnGap) / 2;
     const QFont heading = reportFont(kHeadingSize, QFont::DemiBold);
-    const double headingHeight = layout.textHeight(heading, QStringLiteral("Ag"), column,
-                                                   Qt::AlignLeft) + kRowGap * 2;
+    const double headingHeight =
+        layout.textHeight(heading, QStringLiteral("Ag"), column, Qt::AlignLeft) + kRowGap * 2;
     const double h = headingHeight + std::max(tableHeight(layout, content.vehicle, column),
                                               tableHeight(layout, content.incident, column));
     const Layout *measure = &layout;
-    layout.blocks.push_back(
-        {h + kGap, [=](QCPPainter &p, double top) {
-             p.setFont(heading);
-             p.setPen(kNavy);
-             p.drawText(QRectF(0, top, column, headingHeight), Qt::AlignLeft,
-                        QStringLiteral("Транспорт"));
-             p.drawText(QRectF(column + kColumnGap, top, column, headingHeight), Qt::AlignLeft,
-                        QStringLiteral("Инцидент"));
-             paintTable(p, *measure, content.vehicle, 0, top + headingHeight, column);
-             paintTable(p, *measure, content.incident, column + kColumnGap, top + headingHeight,
-                        column);
-         }});
+    layout.blocks.push_back({h + kGap, [=](QCPPainter &p, double top) {
+                                 p.setFont(heading);
+                                 p.setPen(kNavy);
+                                 p.drawText(QRectF(0, top, column, headingHeight), Qt::AlignLeft,
+                                            QStringLiteral("Транспорт"));
+                                 p.drawText(QRectF(column + kColumnGap, top, column, headingHeight),
+                                            Qt::AlignLeft, QStringLiteral("Инцидент"));
+                                 paintTable(p, *measure, content.vehicle, 0, top + headingHeight,
+                                            column);
+                                 paintTable(p, *measure, content.incident, column + kColumnGap,
+                                            top + headingHeight, column);
+                             }});
 }
 
 void addChart(Layout &layout, QCustomPlot *chart)
@@ -181,48 +181,44 @@ void addMap(Layout &layout, const Content &content)
     const double w = layout.width;
     const double h = w * content.map.height() / content.map.width();
     const Layout *measure = &layout;
-    layout.blocks.push_back({h + kRowGap, [=](QCPPainter &p, double top) {
-                                 const QRectF box(0, top, w, h);
-                                 p.setRenderHint(QPainter::SmoothPixmapTransform);
-                                 p.drawImage(box, content.map);
-                                 p.setPen(QPen(kRule, 8));
-                                 p.setBrush(Qt::NoBrush);
-                                 p.drawRect(box);
-                                 p.setFont(small);
-                                 const double pad = 30;
-                                 if (!content.mapNote.isEmpty()) {
-                                     const double tw = measure->textHeight(small, content.mapNote,
-                                                                           w, Qt::AlignLeft);
-                                     const QFontMetricsF m(small, measure->device);
-                                     const QRectF note(box.left() + 60, box.top() + 60,
-                                                       m.horizontalAdvance(content.mapNote) +
-                                                           2 * pad,
-                                                       tw + pad);
-                                     p.setPen(QPen(kNavy, 8));
-                                     p.setBrush(QColor(255, 255, 255, 217));
-                                     p.drawRoundedRect(note, 25, 25);
-                                     p.drawText(note, Qt::AlignCenter, content.mapNote);
-                                 }
-                                 if (!content.mapAttribution.isEmpty()) {
-                                     const QFontMetricsF m(small, measure->device);
-                                     const double aw = m.horizontalAdvance(content.mapAttribution) +
-                                                       2 * pad;
-                                     const QRectF credit(box.right() - aw, box.bottom() -
-                                                                               m.height() - pad,
-                                                         aw, m.height() + pad);
-                                     p.fillRect(credit, QColor(255, 255, 255, 179));
-                                     p.setPen(QColor(0x33, 0x33, 0x33));
-                                     p.drawText(credit, Qt::AlignCenter, content.mapAttribution);
-                                 }
-                             }});
+    layout.blocks.push_back(
+        {h + kRowGap, [=](QCPPainter &p, double top) {
+             const QRectF box(0, top, w, h);
+             p.setRenderHint(QPainter::SmoothPixmapTransform);
+             p.drawImage(box, content.map);
+             p.setPen(QPen(kRule, 8));
+             p.setBrush(Qt::NoBrush);
+             p.drawRect(box);
+             p.setFont(small);
+             const double pad = 30;
+             if (!content.mapNote.isEmpty()) {
+                 const double tw = measure->textHeight(small, content.mapNote, w, Qt::AlignLeft);
+                 const QFontMetricsF m(small, measure->device);
+                 const QRectF note(box.left() + 60, box.top() + 60,
+                                   m.horizontalAdvance(content.mapNote) + 2 * pad, tw + pad);
+                 p.setPen(QPen(kNavy, 8));
+                 p.setBrush(QColor(255, 255, 255, 217));
+                 p.drawRoundedRect(note, 25, 25);
+                 p.drawText(note, Qt::AlignCenter, content.mapNote);
+             }
+             if (!content.mapAttribution.isEmpty()) {
+                 const QFontMetricsF m(small, measure->device);
+                 const double aw = m.horizontalAdvance(content.mapAttribution) + 2 * pad;
+                 const QRectF credit(box.right() - aw, box.bottom() - m.height() - pad, aw,
+                                     m.height() + pad);
+                 p.fillRect(credit, QColor(255, 255, 255, 179));
+                 p.setPen(QColor(0x33, 0x33, 0x33));
+                 p.drawText(credit, Qt::AlignCenter, content.mapAttribution);
+             }
+         }});
     if (!content.mapLegend.isEmpty())
         layout.text(content.mapLegend, small, kMuted, kGap);
 }
 
 void addJournal(Layout &layout, const Content &content)
 {
-    layout.text(QStringLiteral("Журнал"), reportFont(kHeadingSize, QFont::DemiBold), kNavy,
-                kRowGap, true);
+    layout.text(QStringLiteral("Журнал"), reportFont(kHeadingSize, QFont::DemiBold), kNavy, kRowGap,
+                true);
     const QFont text = reportFont(kTextSize);
     if (!content.journalAvailable) {
         layout.text(journalUnavailableText(), text, kText, kGap);
@@ -302,8 +298,8 @@ int paint(QPagedPaintDevice *device, const Content &content, QCustomPlot *chart)
     addJournal(layout, content);
 
     const QFont footerFont = reportFont(kSmallSize);
-    const double footerHeight = layout.textHeight(footerFont, QStringLiteral("Ag"), width,
-                                                  Qt::AlignLeft) + 60;
+    const double footerHeight =
+        layout.textHeight(footerFont, QStringLiteral("Ag"), width, Qt::AlignLeft) + 60;
     const double bottom = height - footerHeight;
 
     // Where each block goes: its page and its top.
@@ -348,8 +344,9 @@ int paint(QPagedPaintDevice *device, const Content &content, QCustomPlot *chart)
         painter.setFont(footerFont);
         painter.setPen(kMuted);
         const QRectF footer(0, bottom + 40, width, footerHeight - 40);
-        painter.drawText(footer, Qt::AlignLeft | Qt::AlignVCenter,
-                         QStringLiteral("Отчёт составлен %1 · TarnLocal %2").arg(made, content.version));
+        painter.drawText(
+            footer, Qt::AlignLeft | Qt::AlignVCenter,
+            QStringLiteral("Отчёт составлен %1 · TarnLocal %2").arg(made, content.version));
         painter.drawText(footer, Qt::AlignRight | Qt::AlignVCenter, pageText(p + 1, pages));
     }
     return painter.end() ? pages : 0;

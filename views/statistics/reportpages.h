@@ -22,18 +22,18 @@ struct JournalLine
 
 struct Content
 {
-    QString title;                             // "Инцидент"
-    QString sensor;                            // "Группа/Датчик"
-    QString key;                               // "group/sensor"
-    QList<QPair<QString, QString>> vehicle;    // label, value; the empty ones left out
-    QList<QPair<QString, QString>> incident;   // start, end, duration, figures
-    QImage map;                                // drawn into the map's box; null: no picture
-    QString mapNote;                           // over the map's corner; empty: none
-    QString mapAttribution;                    // the tiles' credit, bottom right; empty: none
-    QString mapLegend;                         // under the map
+    QString title;                           // "Инцидент"
+    QString sensor;                          // "Группа/Датчик"
+    QString key;                             // "group/sensor"
+    QList<QPair<QString, QString>> vehicle;  // label, value; the empty ones left out
+    QList<QPair<QString, QString>> incident; // start, end, duration, figures
+    QImage map;                              // drawn into the map's box; null: no picture
+    QString mapNote;                         // over the map's corner; empty: none
+    QString mapAttribution;                  // the tiles' credit, bottom right; empty: none
+    QString mapLegend;                       // under the map
     bool journalAvailable = false;
-    QList<JournalLine> journal;                // oldest first
-    int journalMore = 0;                       // entries left out beyond the lines
+    QList<JournalLine> journal; // oldest first
+    int journalMore = 0;        // entries left out beyond the lines
     QDateTime made;
     QString version;
 };

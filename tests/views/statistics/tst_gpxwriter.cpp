@@ -82,8 +82,8 @@ void TestGpxWriter::readBack_data()
     QVariantList five;
     QList<double> fiveTimes;
     for (int i = 0; i < 5; ++i) {
-        five.append(QVariant::fromValue(QGeoCoordinate(55.1234567 + i * 0.0000001,
-                                                       -37.7654321 - i * 0.0001234)));
+        five.append(QVariant::fromValue(
+            QGeoCoordinate(55.1234567 + i * 0.0000001, -37.7654321 - i * 0.0001234)));
         fiveTimes.append(t0 + i * 10);
     }
     QTest::newRow("one stretch") << five << fiveTimes << QList<int>{5}
@@ -107,8 +107,8 @@ void TestGpxWriter::readBack_data()
         << QStringList{"2024-03-05T13:07:00Z", "", "", "2024-03-05T13:07:30Z",
                        "2024-03-05T13:07:40Z"};
 
-    QTest::newRow("no times at all") << five << QList<double>{} << QList<int>{5}
-                                     << QStringList{"", "", "", "", ""};
+    QTest::newRow("no times at all")
+        << five << QList<double>{} << QList<int>{5} << QStringList{"", "", "", "", ""};
 
     QVariantList withInvalid = five;
     withInvalid.insert(2, QVariant::fromValue(QGeoCoordinate()));
@@ -132,8 +132,8 @@ void TestGpxWriter::readBack()
     {
         QSaveFile file(path);
         QVERIFY(file.open(QIODevice::WriteOnly));
-        QVERIFY(gpxwriter::write(file, QStringLiteral("Инцидент <тест> & «кавычки»"), points,
-                                 times, QStringLiteral("TarnLocal test")));
+        QVERIFY(gpxwriter::write(file, QStringLiteral("Инцидент <тест> & «кавычки»"), points, times,
+                                 QStringLiteral("TarnLocal test")));
         QVERIFY(file.commit());
     }
     bool ok = false;
@@ -154,8 +154,10 @@ void TestGpxWriter::readBack()
         if (!c.isValid())
             continue;
         const Point &p = all.at(written);
-        QVERIFY2(std::abs(p.lat - c.latitude()) < 0.6e-7, qPrintable(QString::number(p.lat, 'f', 9)));
-        QVERIFY2(std::abs(p.lon - c.longitude()) < 0.6e-7, qPrintable(QString::number(p.lon, 'f', 9)));
+        QVERIFY2(std::abs(p.lat - c.latitude()) < 0.6e-7,
+                 qPrintable(QString::number(p.lat, 'f', 9)));
+        QVERIFY2(std::abs(p.lon - c.longitude()) < 0.6e-7,
+                 qPrintable(QString::number(p.lon, 'f', 9)));
         QCOMPARE(p.time, expectedTimes.at(written));
         ++written;
     }

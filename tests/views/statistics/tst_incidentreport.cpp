@@ -140,24 +140,22 @@ void TestIncidentReport::init()
     service = std::make_unique<SensorService>(&fx->client);
     fx->device.setReply("POST", kSeriesPath, FakeDevice::Reply::json(seriesReply()));
     fx->device.setReply("POST", kPointsPath, FakeDevice::Reply::json(trackReply(5)));
-    fx->device.setReply(
-        "POST", kSensorsPath,
-        FakeDevice::Reply::json(apitest::compact(QJsonObject{
-            {"sensors", QJsonArray{QJsonObject{{"ID", "temp_1"},
-                                               {"GROUP", "engine"},
-                                               {"UNIT_NAME", "°C"},
-                                               {"IS_ALARM_ENABLED", true},
-                                               {"ALARM_LOWERBOUND", 65},
-                                               {"ALARM_UPPERBOUND", 95}}}}})));
+    fx->device.setReply("POST", kSensorsPath,
+                        FakeDevice::Reply::json(apitest::compact(QJsonObject{
+                            {"sensors", QJsonArray{QJsonObject{{"ID", "temp_1"},
+                                                               {"GROUP", "engine"},
+                                                               {"UNIT_NAME", "°C"},
+                                                               {"IS_ALARM_ENABLED", true},
+                                                               {"ALARM_LOWERBOUND", 65},
+                                                               {"ALARM_UPPERBOUND", 95}}}}})));
     // The vehicle as the console read it earlier (the settings tab does at start-up).
-    fx->device.setReply(
-        "GET", kSettingsPath,
-        FakeDevice::Reply::json(apitest::compact(QJsonObject{
-            {"SYSTEM", QJsonObject{{"GOS_NUMBER", "А 123 ВС 77"},
-                                   {"REG_NUMBER", "1042"},
-                                   {"VIN", "X9T54901RN0001842"},
-                                   {"OPERATOR", "ООО «Северный транспорт»"},
-                                   {"TP", ""}}}})));
+    fx->device.setReply("GET", kSettingsPath,
+                        FakeDevice::Reply::json(apitest::compact(QJsonObject{
+                            {"SYSTEM", QJsonObject{{"GOS_NUMBER", "А 123 ВС 77"},
+                                                   {"REG_NUMBER", "1042"},
+                                                   {"VIN", "X9T54901RN0001842"},
+                                                   {"OPERATOR", "ООО «Северный транспорт»"},
+                                                   {"TP", ""}}}})));
     service->getSettings();
     scriptJournal(3);
 }
@@ -180,21 +178,22 @@ void TestIncidentReport::scriptJournal(int entries, int delayMs)
                                 {"threat_level", i % 4},
                                 {"time", startSecs() + i}});
     }
-    FakeDevice::Reply reply = FakeDevice::Reply::json(apitest::compact(QJsonObject{{"logs", logs}}));
+    FakeDevice::Reply reply =
+        FakeDevice::Reply::json(apitest::compact(QJsonObject{{"logs", logs}}));
     reply.delayMs = delayMs;
     fx->device.setReply("POST", kLogsPath, reply);
 }
 
 std::unique_ptr<alarmdialog> TestIncidentReport::open(const QString &end)
 {
-    auto dialog = std::make_unique<alarmdialog>(nullptr, QStringLiteral("temp_1"),
-                                                QStringLiteral("Температура двигателя"),
-                                                QStringLiteral("engine"), kStart, end,
-                                                service.get());
+    auto dialog = std::make_unique<alarmdialog>(
+        nullptr, QStringLiteral("temp_1"), QStringLiteral("Температура двигателя"),
+        QStringLiteral("engine"), kStart, end, service.get());
     // Tiles from the fake device, never from the public server.
     auto *map = dialog->findChild<QQuickWidget *>(QStringLiteral("map"));
-    map->rootObject()->findChild<QObject *>(QStringLiteral("map"))->setProperty(
-        "tileBaseUrl", fx->device.baseUrl());
+    map->rootObject()
+        ->findChild<QObject *>(QStringLiteral("map"))
+        ->setProperty("tileBaseUrl", fx->device.baseUrl());
     fx->device.clearRequests();
     return dialog;
 }
@@ -207,8 +206,8 @@ IncidentReport *TestIncidentReport::report(alarmdialog *dialog)
 QString TestIncidentReport::text(const QString &pdf)
 {
     bool ok = false;
-    const QString out = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf,
-                                                          QStringLiteral("-")}, &ok);
+    const QString out = run(QStringLiteral("pdftotext"),
+                            {QStringLiteral("-layout"), pdf, QStringLiteral("-")}, &ok);
     if (!ok)
         return QStringLiteral("<pdftotext failed>");
     return out;
@@ -218,7 +217,8 @@ QString TestIncidentReport::text(const QString &pdf)
 QStringList TestIncidentReport::fonts(const QString &pdf)
 {
     bool ok = false;
-    const QStringList lines = run(QStringLiteral("pdffonts"), {pdf}, &ok).split('\n', Qt::SkipEmptyParts);
+    const QStringList lines =
+        run(QStringLiteral("pdffonts"), {pdf}, &ok).split('\n', Qt::SkipEmptyParts);
     return ok ? lines.mid(2) : QStringList{QStringLiteral("<pdffonts failed>")};
 }
 
@@ -239,26 +239,36 @@ void TestIncidentReport::closedIncident()
     for (const QString &path : {kSeriesPath, kPointsPath, kSensorsPath, kSettingsPath})
         QCOMPARE(fx->device.count(path), 0);
     const QJsonObject body = fx->device.requestsTo(kLogsPath).first().json();
-    QCOMPARE(body.value("sensors").toObject(),
-             (QJsonObject{{"engine", QJsonArray{"temp_1"}}}));
+    QCOMPARE(body.value("sensors").toObject(), (QJsonObject{{"engine", QJsonArray{"temp_1"}}}));
     QCOMPARE(body.value("start_time").toInteger(), startSecs());
     QCOMPARE(body.value("end_time").toInteger(), startSecs() + 13 * 60);
     QCOMPARE(body.value("threat_levels").toArray(), QJsonArray());
 
     const QString t = text(pdf);
-    for (const QString &expected :
-         {QStringLiteral("Инцидент"), QStringLiteral("Температура двигателя"),
-          QStringLiteral("engine/temp_1"), QStringLiteral("Гос.номер"),
-          QStringLiteral("А 123 ВС 77"), QStringLiteral("Бортовой номер"),
-          QStringLiteral("X9T54901RN0001842"), QStringLiteral("ООО «Северный транспорт»"),
-          fx->device.baseUrl(), QStringLiteral("05.03.2024 14:07"),
-          QStringLiteral("05.03.2024 14:20"), QStringLiteral("13 мин"),
-          QStringLiteral("60 °C"), QStringLiteral("100 °C"), QStringLiteral("75,43 °C"),
-          QStringLiteral("от 65 до 95 °C"), QStringLiteral("6 мин"),
-          QStringLiteral("Подложка карты недоступна"), QStringLiteral("Запись 001"),
-          QStringLiteral("Запись 003"), QStringLiteral("05.03.2024 14:07:02"),
-          QStringLiteral("Предупреждение"), QStringLiteral("стр. 1 из"),
-          QStringLiteral("TarnLocal " TARN_VERSION)})
+    for (const QString &expected : {QStringLiteral("Инцидент"),
+                                    QStringLiteral("Температура двигателя"),
+                                    QStringLiteral("engine/temp_1"),
+                                    QStringLiteral("Гос.номер"),
+                                    QStringLiteral("А 123 ВС 77"),
+                                    QStringLiteral("Бортовой номер"),
+                                    QStringLiteral("X9T54901RN0001842"),
+                                    QStringLiteral("ООО «Северный транспорт»"),
+                                    fx->device.baseUrl(),
+                                    QStringLiteral("05.03.2024 14:07"),
+                                    QStringLiteral("05.03.2024 14:20"),
+                                    QStringLiteral("13 мин"),
+                                    QStringLiteral("60 °C"),
+                                    QStringLiteral("100 °C"),
+                                    QStringLiteral("75,43 °C"),
+                                    QStringLiteral("от 65 до 95 °C"),
+                                    QStringLiteral("6 мин"),
+                                    QStringLiteral("Подложка карты недоступна"),
+                                    QStringLiteral("Запись 001"),
+                                    QStringLiteral("Запись 003"),
+                                    QStringLiteral("05.03.2024 14:07:02"),
+                                    QStringLiteral("Предупреждение"),
+                                    QStringLiteral("стр. 1 из"),
+                                    QStringLiteral("TarnLocal " TARN_VERSION)})
         QVERIFY2(t.contains(expected), qPrintable(expected + QStringLiteral(" missing in:\n") + t));
     // Every page says which of how many it is.
     const QRegularExpressionMatch pages =
@@ -277,8 +287,8 @@ void TestIncidentReport::closedIncident()
     QVERIFY(!rows.isEmpty());
     bool inter = false;
     for (const QString &row : rows) {
-        const QStringList cells = row.split(QRegularExpression(QStringLiteral("\\s+")),
-                                            Qt::SkipEmptyParts);
+        const QStringList cells =
+            row.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
         QVERIFY2(cells.size() >= 7, qPrintable(row));
         // emb, sub, uni are the 4th to 2nd columns before the object number and ID.
         QVERIFY2(cells.at(cells.size() - 5) == QLatin1String("yes"), qPrintable(row));
@@ -286,7 +296,6 @@ void TestIncidentReport::closedIncident()
     }
     QVERIFY2(inter, qPrintable(rows.join('\n')));
     QVERIFY(fx->boxes.boxes().isEmpty());
-
 }
 
 void TestIncidentReport::openIncident()
@@ -297,7 +306,8 @@ void TestIncidentReport::openIncident()
     QVERIFY(report(dialog.get())->writePdf(pdf));
     const qint64 after = QDateTime::currentSecsSinceEpoch();
     // Seconds up to now, not the milliseconds the series request carries.
-    const qint64 end = fx->device.requestsTo(kLogsPath).first().json().value("end_time").toInteger();
+    const qint64 end =
+        fx->device.requestsTo(kLogsPath).first().json().value("end_time").toInteger();
     QVERIFY(end >= before && end <= after);
     const QString t = text(pdf);
     QVERIFY2(t.contains(QStringLiteral("Инцидент еще не закончился")), qPrintable(t));
@@ -355,7 +365,8 @@ void TestIncidentReport::journalCapped()
 
 void TestIncidentReport::journalFails()
 {
-    fx->device.setReply("POST", kLogsPath, FakeDevice::Reply::json("{}", 500, "Internal Server Error"));
+    fx->device.setReply("POST", kLogsPath,
+                        FakeDevice::Reply::json("{}", 500, "Internal Server Error"));
     auto dialog = open(kEnd);
     const QString pdf = dir->filePath(QStringLiteral("nojournal.pdf"));
     QVERIFY(report(dialog.get())->writePdf(pdf));
@@ -424,7 +435,8 @@ void TestIncidentReport::savePdfProposesName()
     QMenu *menu = dialog->findChild<QPushButton *>(QStringLiteral("reportButton"))->menu();
     menu->actions().at(0)->trigger();
     QTRY_VERIFY(QFile::exists(pdf));
-    QCOMPARE(proposed, QDir::homePath() + QStringLiteral("/incident-engine-temp_1-20240305-1407.pdf"));
+    QCOMPARE(proposed,
+             QDir::homePath() + QStringLiteral("/incident-engine-temp_1-20240305-1407.pdf"));
     QVERIFY(text(pdf).contains(QStringLiteral("75,43 °C")));
 }
 
@@ -445,7 +457,11 @@ void TestIncidentReport::printPaintsTheSamePages()
         QTimer::singleShot(0, print, [print] { print->accept(); });
         return true;
     });
-    dialog->findChild<QPushButton *>(QStringLiteral("reportButton"))->menu()->actions().at(1)->trigger();
+    dialog->findChild<QPushButton *>(QStringLiteral("reportButton"))
+        ->menu()
+        ->actions()
+        .at(1)
+        ->trigger();
     QTRY_VERIFY(sawPrintDialog);
     QTRY_VERIFY(QFile::exists(pdf) && QFileInfo(pdf).size() > 0);
     QVERIFY(fx->boxes.boxes().isEmpty());
