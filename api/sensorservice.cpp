@@ -96,7 +96,11 @@ QMap<QString, QString> SensorService::parseLocalizedSensorGroups(const QJsonObje
 
 TranslateMap SensorService::getTranslate()
 {
-    return parseTranslate(treeReply(httpClient));
+    const QJsonObject reply = treeReply(httpClient);
+    TranslateMap translate = parseTranslate(reply);
+    if (!reply.contains(wire::kError))
+        lastTranslateRead = translate;
+    return translate;
 }
 
 TranslateMap SensorService::parseTranslate(const QJsonObject &reply)
@@ -149,7 +153,11 @@ sensorGroupTree SensorService::parseSensorGroupsTree(const QJsonObject &reply)
 
 Settings SensorService::getSettings()
 {
-    return parseSettings(httpClient->get(utils::API_URL + wire::settingsDoc::kPath));
+    const QJsonObject document = httpClient->get(utils::API_URL + wire::settingsDoc::kPath);
+    Settings settings = parseSettings(document);
+    if (!document.contains(wire::kError))
+        lastSettingsRead = settings;
+    return settings;
 }
 
 Settings SensorService::parseSettings(const QJsonObject &document)

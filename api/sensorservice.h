@@ -11,6 +11,8 @@
 #include <QString>
 #include <QVariantList>
 
+#include <optional>
+
 class HttpClient;
 class PlotData;
 
@@ -25,6 +27,9 @@ class SensorService : public QObject
 public:
     explicit SensorService(HttpClient *client, QObject *parent = nullptr);
 
+    // The shared client, for a short-lived service of another resource family on it.
+    HttpClient *client() const { return httpClient; }
+
     // Sensors of one group with their last values, in reply order.
     QList<Sensor> getSensors(const QString &group);
     // The same, telling a failed request (`failed` set) from a device that has no sensors.
@@ -34,11 +39,16 @@ public:
     QMap<QString, QString> getLocalizedSensorGroups();
     // Group key -> sensor key -> (display group name, display sensor name).
     TranslateMap getTranslate();
+    // The map of the last translation read, without a request (empty before one succeeded).
+    TranslateMap lastTranslate() const { return lastTranslateRead; }
     // Groups with their sensors, for the filter tree and the statistics selector.
     sensorGroupTree getSensorGroupsTree();
 
     // The record taken from the device settings document; the default record on failure.
     Settings getSettings();
+    // The record of the last settings document read, without a request: an incident report
+    // names the vehicle from it. Nothing until a read succeeded; a failed read keeps it.
+    std::optional<Settings> lastSettings() const { return lastSettingsRead; }
     // Writes the record into the device's document (read, change, write back). Nothing is
     // written when the read fails.
     void updateSettings(const Settings &settings);
@@ -68,4 +78,6 @@ public:
 
 private:
     HttpClient *httpClient = nullptr;
+    std::optional<Settings> lastSettingsRead;
+    TranslateMap lastTranslateRead;
 };

@@ -295,6 +295,18 @@ void prepareEngine(QQmlEngine *engine)
     });
 }
 
+QNetworkAccessManager *newNetworkManager(QObject *parent)
+{
+    auto *manager = new TileNetworkManager(parent);
+    manager->setCache(new MemoryCache);
+    return manager;
+}
+
+std::optional<QByteArray> cachedTile(const QUrl &url)
+{
+    return TileStore::instance().body(url);
+}
+
 qint64 cachedBytes()
 {
     return TileStore::instance().size();

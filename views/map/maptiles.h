@@ -2,7 +2,12 @@
 
 #include <QByteArray>
 
+#include <optional>
+
+class QNetworkAccessManager;
+class QObject;
 class QQmlEngine;
+class QUrl;
 
 // What the route map needs from the engine that hosts it: the tile server asks every
 // application for a User-Agent of its own and for tiles to be cached. The console keeps
@@ -17,6 +22,11 @@ QByteArray userAgent();
 // own types (import TarnLocal.Map) and the process's tile source (context property
 // "tileSource", and the image provider of an MBTiles file) known.
 void prepareEngine(QQmlEngine *engine);
+
+// A network manager like the scene's: the same User-Agent, the same shared cache.
+QNetworkAccessManager *newNetworkManager(QObject *parent);
+// The body of a tile the shared cache holds, without asking the network.
+std::optional<QByteArray> cachedTile(const QUrl &url);
 
 // Bytes of tiles held by the shared cache (for tests and benchmarks).
 qint64 cachedBytes();

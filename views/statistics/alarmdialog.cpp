@@ -9,6 +9,7 @@
 #include "views/map/maptiles.h"
 #include "views/map/routetrack.h"
 #include "views/statistics/incidentlink.h"
+#include "views/statistics/incidentreport.h"
 #include "views/statistics/replaycontrol.h"
 
 #include <QDateTime>
@@ -101,7 +102,14 @@ alarmdialog::alarmdialog(QDialog *parent, const QString &sensorId, const QString
         }
     }
 
-    extras->setAlarmLimits(alarmlimits::fetch(_sensorService, group, sensorId));
+    const alarmlimits::SensorInfo info =
+        alarmlimits::fetchInfo(_sensorService, group + QLatin1Char('/') + sensorId);
+    extras->setAlarmLimits(info.limits);
+
+    IncidentFacts facts{group, sensorId, sensorName, dateStart, dateEnd, start,
+                        toEpochSeconds(dateEnd), info.unit, info.limits, data, points, times};
+    auto *report = new IncidentReport(facts, _sensorService, chart, ui->map, this);
+    ui->reportButton->setMenu(report->menu());
 
     // Without a start there is no span to play. As wide as the chart and the map, in line
     // with them.

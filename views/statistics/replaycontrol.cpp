@@ -1,6 +1,7 @@
 #include "views/statistics/replaycontrol.h"
 
 #include "views/chart/chartextras.h"
+#include "views/chart/charttime.h"
 #include "views/map/routetrack.h"
 #include "views/statistics/incidentlink.h"
 
@@ -374,7 +375,7 @@ void ReplayControl::showControls()
         const QSignalBlocker quiet(scrubber);
         scrubber->setValue(int(std::min<double>(INT_MAX, std::floor(at - spanStart))));
     }
-    timeLabel->setText(usable ? chartextras::localTimeText(at, kTimeFormat)
+    timeLabel->setText(usable ? charttime::localTimeText(at, kTimeFormat)
                               : QStringLiteral("--:--:--"));
 }
 

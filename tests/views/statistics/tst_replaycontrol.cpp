@@ -2,6 +2,7 @@
 #include "tests/support/apitest.h"
 #include "tests/support/localonlyproxy.h"
 #include "views/chart/chartextras.h"
+#include "views/chart/charttime.h"
 #include "views/map/routetrack.h"
 #include "views/statistics/alarmdialog.h"
 #include "views/statistics/replaycontrol.h"
@@ -297,7 +298,7 @@ void TestReplayControl::speeds()
     QVERIFY(d.chart->cursorPinned()); // held while playing: the pointer does not move it
     QCOMPARE(d.track->markerPoint(), point);
     QCOMPARE(d.scrubber->value(), offset);
-    QCOMPARE(d.time->text(), chartextras::localTimeText(startKey() + offset, "HH:mm:ss"));
+    QCOMPARE(d.time->text(), charttime::localTimeText(startKey() + offset, "HH:mm:ss"));
     QVERIFY(d.replay->playing());
 }
 
