@@ -138,8 +138,10 @@ void CursorReader::moveTo(qint64 second)
 {
     cursor = second;
     consumed = 0;
+    heldAtOrBelow = false;
     size = fullSize;
     atCursor.clear();
+    skippedAtCursor.clear();
 }
 
 void CursorReader::take(const QList<Row> &page)
@@ -149,14 +151,15 @@ void CursorReader::take(const QList<Row> &page)
     const PageRequest asked = next();
     if (page.isEmpty()) {
         // Nothing at or below the cursor, or nothing left of its second past what was taken.
-        if (consumed == 0)
+        // A device that answers past the bound never answers empty at a fresh cursor: pages
+        // that held none of the cursor's second or older end the list as well.
+        if (consumed == 0 || !heldAtOrBelow)
             done = true;
         else
             moveTo(cursor - 1);
         return;
     }
     const qsizetype base = qsizetype(asked.page - 1) * asked.size;
-    QHash<RowKey, qsizetype> skipped; // of each identity at the boundary, in this answer
     QList<qsizetype> taken(page.size(), -1);
     qint64 last = cursor;
     for (qsizetype i = 0; i < page.size(); ++i) {
@@ -165,12 +168,14 @@ void CursorReader::take(const QList<Row> &page)
         // Beyond the bound asked for: no answer to this request.
         if (time > cursor)
             continue;
+        heldAtOrBelow = true;
         if (time == cursor) {
-            if (consumed > 0) {
-                if (base + i < consumed)
-                    continue;
-            } else if (const auto before = atCursor.constFind(row.key); before != atCursor.cend()) {
-                qsizetype &seen = skipped[row.key];
+            if (base + i < consumed)
+                continue;
+            // Counted over every page of the second: a device that answers past the bound
+            // sends the rows taken there after its newer ones, on any page.
+            if (const auto before = atCursor.constFind(row.key); before != atCursor.cend()) {
+                qsizetype &seen = skippedAtCursor[row.key];
                 if (seen < before->size()) {
                     if (laterCopyWins)
                         replaced.insert(before->at(seen), row.line);

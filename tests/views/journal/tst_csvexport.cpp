@@ -598,6 +598,12 @@ void TestCsvExport::nastyOrders_data()
     makeIdentical(identicalAtOne, 5, 6);
     QTest::newRow("cap 1, one second, identical entries")
         << false << 1 << qint64(0) << identicalAtOne << int(Nasty::None);
+    QTest::newRow("device ignores end_time")
+        << false << 0 << std::numeric_limits<qint64>::max() << spaced(30, false)
+        << int(Nasty::None);
+    QTest::newRow("device ignores end_time, more than a page")
+        << false << 0 << std::numeric_limits<qint64>::max() << spaced(page + 30, false)
+        << int(Nasty::None);
     QTest::newRow("device answers a minute beyond end_time")
         << false << 0 << qint64(60) << spaced(page + 30, false) << int(Nasty::None);
     QTest::newRow("incident listed late with an older start")
