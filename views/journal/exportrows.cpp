@@ -162,9 +162,19 @@ void CursorReader::take(const QList<Row> &page)
     const qsizetype base = qsizetype(asked.page - 1) * asked.size;
     QList<qsizetype> taken(page.size(), -1);
     qint64 last = cursor;
+    QHash<RowKey, qsizetype> timelessHere; // of each identity without a time, in this answer
     for (qsizetype i = 0; i < page.size(); ++i) {
         const Row &row = page.at(i);
-        const qint64 time = row.time.value_or(cursor);
+        if (!row.time) {
+            // Where the device sorts and bounds it is unknown: it may come with any answer,
+            // so it is known by identity over the whole export and steers no cursor.
+            if (++timelessHere[row.key] > timeless.value(row.key)) {
+                ++timeless[row.key];
+                taken[i] = append(row);
+            }
+            continue;
+        }
+        const qint64 time = *row.time;
         // Beyond the bound asked for: no answer to this request.
         if (time > cursor)
             continue;
@@ -191,10 +201,9 @@ void CursorReader::take(const QList<Row> &page)
     }
     if (last < cursor) {
         // Everything of the second of the last row is in this answer: it is the boundary.
-        const qint64 bound = cursor;
         moveTo(last);
         for (qsizetype i = 0; i < page.size(); ++i) {
-            if (taken.at(i) >= 0 && page.at(i).time.value_or(bound) == last)
+            if (taken.at(i) >= 0 && page.at(i).time == last)
                 atCursor[page.at(i).key].append(taken.at(i));
         }
         return;

@@ -117,6 +117,8 @@ private:
     QHash<RowKey, QList<qsizetype>> atCursor;
     // Of each identity in atCursor, how many were sent again and skipped.
     QHash<RowKey, qsizetype> skippedAtCursor;
+    // Rows without a time taken so far, by identity.
+    QHash<RowKey, qsizetype> timeless;
     bool done = false;
     const bool laterCopyWins;
 };

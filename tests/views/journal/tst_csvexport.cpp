@@ -589,6 +589,10 @@ void TestCsvExport::nastyOrders_data()
     QTest::addColumn<int>("change"); // Nasty, made as the second page request arrives
 
     const int page = csvexport::kPageSize;
+    QJsonArray noStart = spaced(30, true);
+    noStart.insert(10, withTime(olderIncident(500), "start_time", QJsonValue::Undefined));
+    QTest::newRow("incident without a start") << true << 0 << qint64(0) << noStart
+                                              << int(Nasty::None);
     QJsonArray zeroStart = spaced(30, true);
     zeroStart.append(withTime(olderIncident(501), "start_time", 0));
     QTest::newRow("incident starting at 0") << true << 0 << qint64(0) << zeroStart
