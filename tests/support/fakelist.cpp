@@ -5,6 +5,7 @@
 #include <QJsonValue>
 
 #include <algorithm>
+#include <limits>
 
 namespace {
 
@@ -86,6 +87,10 @@ void FakeList::serve(const FakeDevice::Request &request)
     query->allSensors = query->allSensors || ignoreSensors;
     if (paged && pageCap > 0 && (query->pageSize < 0 || query->pageSize > pageCap))
         query->pageSize = pageCap;
+    if (paged && endOverrun > 0)
+        query->end = query->end > std::numeric_limits<qint64>::max() - endOverrun
+                         ? std::numeric_limits<qint64>::max()
+                         : query->end + endOverrun;
     const std::vector<int> selected =
         devicesim::selectRecords(recordsOf(entries, kind), *query, recordKind(kind));
     if (!paged) {

@@ -28,6 +28,9 @@ public:
     // A device that never answers more than this many entries a page, and pages by the size
     // it answers (0: as many as asked).
     int pageCap = 0;
+    // A device that answers a page with entries up to this many seconds after the request's
+    // "end_time" (max: one that ignores the bound).
+    qint64 endOverrun = 0;
     // A device that lists every sensor's entries whatever sensors a request names (one
     // whose tree has lost a sensor that its list still holds).
     bool ignoreSensors = false;

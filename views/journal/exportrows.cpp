@@ -138,8 +138,10 @@ void CursorReader::moveTo(qint64 second)
 {
     cursor = second;
     consumed = 0;
+    heldAtOrBelow = false;
     size = fullSize;
     atCursor.clear();
+    skippedAtCursor.clear();
 }
 
 void CursorReader::take(const QList<Row> &page)
@@ -149,28 +151,41 @@ void CursorReader::take(const QList<Row> &page)
     const PageRequest asked = next();
     if (page.isEmpty()) {
         // Nothing at or below the cursor, or nothing left of its second past what was taken.
-        if (consumed == 0)
+        // A device that answers past the bound never answers empty at a fresh cursor: pages
+        // that held none of the cursor's second or older end the list as well.
+        if (consumed == 0 || !heldAtOrBelow)
             done = true;
         else
             moveTo(cursor - 1);
         return;
     }
     const qsizetype base = qsizetype(asked.page - 1) * asked.size;
-    QHash<RowKey, qsizetype> skipped; // of each identity at the boundary, in this answer
     QList<qsizetype> taken(page.size(), -1);
     qint64 last = cursor;
+    QHash<RowKey, qsizetype> timelessHere; // of each identity without a time, in this answer
     for (qsizetype i = 0; i < page.size(); ++i) {
         const Row &row = page.at(i);
-        const qint64 time = row.time.value_or(cursor);
+        if (!row.time) {
+            // Where the device sorts and bounds it is unknown: it may come with any answer,
+            // so it is known by identity over the whole export and steers no cursor.
+            if (++timelessHere[row.key] > timeless.value(row.key)) {
+                ++timeless[row.key];
+                taken[i] = append(row);
+            }
+            continue;
+        }
+        const qint64 time = *row.time;
         // Beyond the bound asked for: no answer to this request.
         if (time > cursor)
             continue;
+        heldAtOrBelow = true;
         if (time == cursor) {
-            if (consumed > 0) {
-                if (base + i < consumed)
-                    continue;
-            } else if (const auto before = atCursor.constFind(row.key); before != atCursor.cend()) {
-                qsizetype &seen = skipped[row.key];
+            if (base + i < consumed)
+                continue;
+            // Counted over every page of the second: a device that answers past the bound
+            // sends the rows taken there after its newer ones, on any page.
+            if (const auto before = atCursor.constFind(row.key); before != atCursor.cend()) {
+                qsizetype &seen = skippedAtCursor[row.key];
                 if (seen < before->size()) {
                     if (laterCopyWins)
                         replaced.insert(before->at(seen), row.line);
@@ -186,10 +201,9 @@ void CursorReader::take(const QList<Row> &page)
     }
     if (last < cursor) {
         // Everything of the second of the last row is in this answer: it is the boundary.
-        const qint64 bound = cursor;
         moveTo(last);
         for (qsizetype i = 0; i < page.size(); ++i) {
-            if (taken.at(i) >= 0 && page.at(i).time.value_or(bound) == last)
+            if (taken.at(i) >= 0 && page.at(i).time == last)
                 atCursor[page.at(i).key].append(taken.at(i));
         }
         return;

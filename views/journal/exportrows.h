@@ -73,7 +73,8 @@ struct PageRequest
 // what was taken there: as many of each identity as were taken are skipped. A page that
 // lies wholly within the cursor's second cannot move the cursor: the second is then paged
 // by number. A short page ends nothing by itself (a device may cap its pages); the list
-// is done once a request at a fresh cursor comes back empty.
+// is done once a request at a fresh cursor comes back empty, or the pages since the cursor
+// moved held nothing of its second or older (a device that answers past the bound).
 class CursorReader
 {
     Q_DISABLE_COPY_MOVE(CursorReader)
@@ -110,8 +111,14 @@ private:
     // Entries of the cursor's second taken by position while it is paged by number; 0 while
     // the cursor is fresh.
     qsizetype consumed = 0;
+    // Whether any answer since the cursor moved held a row of its second or older.
+    bool heldAtOrBelow = false;
     // Rows taken at the cursor's second, by identity, for a fresh cursor's first page.
     QHash<RowKey, QList<qsizetype>> atCursor;
+    // Of each identity in atCursor, how many were sent again and skipped.
+    QHash<RowKey, qsizetype> skippedAtCursor;
+    // Rows without a time taken so far, by identity.
+    QHash<RowKey, qsizetype> timeless;
     bool done = false;
     const bool laterCopyWins;
 };

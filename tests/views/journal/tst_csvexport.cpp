@@ -34,6 +34,8 @@ private slots:
     void incidentColumns();
     void movingDevice_data();
     void movingDevice();
+    void nastyOrders_data();
+    void nastyOrders();
     void cancelAfterSecondPage();
     void failingPage_data();
     void failingPage();
@@ -230,7 +232,9 @@ QJsonObject olderIncident(int index)
 QString identity(const QJsonObject &e, bool incidents)
 {
     if (incidents)
-        return QStringList{iso(e.value("start_time").toInteger()),
+        return QStringList{e.value("start_time").isDouble()
+                               ? iso(e.value("start_time").toInteger())
+                               : QString(),
                            e.value("sensor_group").toString(), e.value("sensor_id").toString(),
                            e.value("mark").toString(), e.value("serial").toString()}
             .join('|');
@@ -559,6 +563,100 @@ void TestCsvExport::movingDevice()
     const QString done = incidents ? QStringLiteral("Инциденты сохранены в файл. Инцидентов: %1.")
                                    : QStringLiteral("Журнал сохранён в файл. Записей: %1.");
     QCOMPARE(f.boxes.texts(), QStringList{done.arg(records.size() - 1)});
+}
+
+namespace {
+
+enum class Nasty { None, LateOlderIncident, ArriveAndLeaveAtCursor };
+
+QJsonObject withTime(QJsonObject e, const char *key, const QJsonValue &value)
+{
+    if (value.isUndefined())
+        e.remove(QLatin1String(key));
+    else
+        e.insert(QLatin1String(key), value);
+    return e;
+}
+
+} // namespace
+
+void TestCsvExport::nastyOrders_data()
+{
+    QTest::addColumn<bool>("incidents");
+    QTest::addColumn<int>("cap");
+    QTest::addColumn<qint64>("overrun");
+    QTest::addColumn<QJsonArray>("entries");
+    QTest::addColumn<int>("change"); // Nasty, made as the second page request arrives
+
+    const int page = csvexport::kPageSize;
+    QJsonArray noStart = spaced(30, true);
+    noStart.insert(10, withTime(olderIncident(500), "start_time", QJsonValue::Undefined));
+    QTest::newRow("incident without a start") << true << 0 << qint64(0) << noStart
+                                              << int(Nasty::None);
+    QJsonArray zeroStart = spaced(30, true);
+    zeroStart.append(withTime(olderIncident(501), "start_time", 0));
+    QTest::newRow("incident starting at 0") << true << 0 << qint64(0) << zeroStart
+                                            << int(Nasty::None);
+    QJsonArray identicalAtOne = sharing(12, [](int i) { return i < 6 ? 0 : i; });
+    makeIdentical(identicalAtOne, 2, 3);
+    makeIdentical(identicalAtOne, 5, 6);
+    QTest::newRow("cap 1, one second, identical entries")
+        << false << 1 << qint64(0) << identicalAtOne << int(Nasty::None);
+    QTest::newRow("device ignores end_time")
+        << false << 0 << std::numeric_limits<qint64>::max() << spaced(30, false)
+        << int(Nasty::None);
+    QTest::newRow("device ignores end_time, more than a page")
+        << false << 0 << std::numeric_limits<qint64>::max() << spaced(page + 30, false)
+        << int(Nasty::None);
+    QTest::newRow("device answers a minute beyond end_time")
+        << false << 0 << qint64(60) << spaced(page + 30, false) << int(Nasty::None);
+    QTest::newRow("incident listed late with an older start")
+        << true << 0 << qint64(0) << spaced(page + 30, true) << int(Nasty::LateOlderIncident);
+    QTest::newRow("arrive and leave at the cursor's second")
+        << false << 10 << qint64(0) << sharing(40, [](int i) { return i < 8 ? i : 8 + i / 6; })
+        << int(Nasty::ArriveAndLeaveAtCursor);
+}
+
+void TestCsvExport::nastyOrders()
+{
+    QFETCH(bool, incidents);
+    QFETCH(int, cap);
+    QFETCH(qint64, overrun);
+    QFETCH(QJsonArray, entries);
+    QFETCH(int, change);
+
+    Export f(incidents);
+    QVERIFY(f.buildOn(incidents ? 1 : 3));
+    f.list.entries = entries;
+    f.list.pageCap = cap;
+    f.list.endOverrun = overrun;
+    f.beforePage = [&f, change](int request) {
+        if (request != 2)
+            return;
+        if (Nasty(change) == Nasty::LateOlderIncident)
+            f.list.entries.append(
+                withTime(olderIncident(900), "start_time", kNewest - 60 * 100000));
+        if (Nasty(change) == Nasty::ArriveAndLeaveAtCursor) {
+            // Page 1 (ten entries) ends inside the second of entries 8..11.
+            const QJsonObject last = f.list.entries.at(9).toObject();
+            f.list.entries.removeAt(8);
+            f.list.entries.append(withTime(olderEntry(700), "time", last.value("time")));
+        }
+    };
+
+    f.exportFrom(incidents ? "exportIncidents" : "exportJournal");
+
+    const QList<QStringList> records = f.readBack();
+    QVERIFY2(records.size() > 1, qPrintable(f.boxes.texts().join('\n')));
+    int throughout = 0;
+    const QString wrong = checkWritten(records, f.snapshots, incidents, &throughout);
+    QVERIFY2(wrong.isEmpty(), qPrintable(wrong));
+    QVERIFY(throughout >= entries.size() - 1);
+    const QString done = incidents ? QStringLiteral("Инциденты сохранены в файл. Инцидентов: %1.")
+                                   : QStringLiteral("Журнал сохранён в файл. Записей: %1.");
+    QCOMPARE(f.boxes.texts(), QStringList{done.arg(records.size() - 1)});
+    QVERIFY2(f.exportPages.size() <= 3 * entries.size() + 16,
+             qPrintable(QString::number(f.exportPages.size())));
 }
 
 void TestCsvExport::cancelAfterSecondPage()
