@@ -119,6 +119,8 @@ qint64 requestLimit(int total)
 {
     return 3 * qint64(total) + 16;
 }
+// How often the count is asked again before a list that does not end is given up.
+constexpr int kRecounts = 3;
 
 } // namespace
 
@@ -220,8 +222,28 @@ Result run(QWidget *window, const Source &source, const QString &fileName)
     // Held until the file is written, then given back before any box waits.
     auto rows =
         std::make_unique<exportrows::CursorReader>(source.end, kPageSize, source.laterCopyWins);
+    qint64 limit = requestLimit(total);
+    int recounts = 0;
     for (qint64 asked = 0; !rows->finished(); ++asked) {
-        if (asked == requestLimit(total)) {
+        if (asked == limit && recounts < kRecounts) {
+            // A busy device may hold far more than it counted at the start: its own count
+            // now decides whether the list is still ending. Bounded, since a device may lie.
+            ++recounts;
+            const Checked<int> again = source.count();
+            if (stopped()) {
+                result.outcome = Outcome::Cancelled;
+                return result;
+            }
+            if (again.state == ReplyState::Failed)
+                return result;
+            if (again.state == ReplyState::Unusable) {
+                rows.reset();
+                return unusable();
+            }
+            if (again.value > rows->rows())
+                limit = asked + requestLimit(again.value);
+        }
+        if (asked == limit) {
             rows.reset();
             progress->hide();
             QMessageBox::critical(owner, kErrorTitle, kEndlessText);

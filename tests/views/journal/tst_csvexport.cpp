@@ -567,7 +567,7 @@ void TestCsvExport::movingDevice()
 
 namespace {
 
-enum class Nasty { None, LateOlderIncident, ArriveAndLeaveAtCursor };
+enum class Nasty { None, LateOlderIncident, ArriveAndLeaveAtCursor, BurstBeforeFirst };
 
 QJsonObject withTime(QJsonObject e, const char *key, const QJsonValue &value)
 {
@@ -610,6 +610,8 @@ void TestCsvExport::nastyOrders_data()
         << int(Nasty::None);
     QTest::newRow("device answers a minute beyond end_time")
         << false << 0 << qint64(60) << spaced(page + 30, false) << int(Nasty::None);
+    QTest::newRow("burst before the first page, capped")
+        << false << 10 << qint64(0) << spaced(1, false) << int(Nasty::BurstBeforeFirst);
     QTest::newRow("incident listed late with an older start")
         << true << 0 << qint64(0) << spaced(page + 30, true) << int(Nasty::LateOlderIncident);
     QTest::newRow("arrive and leave at the cursor's second")
@@ -631,6 +633,10 @@ void TestCsvExport::nastyOrders()
     f.list.pageCap = cap;
     f.list.endOverrun = overrun;
     f.beforePage = [&f, change](int request) {
+        if (request == 1 && Nasty(change) == Nasty::BurstBeforeFirst) {
+            for (int k = 1; k <= 200; ++k)
+                f.list.entries.append(olderEntry(k));
+        }
         if (request != 2)
             return;
         if (Nasty(change) == Nasty::LateOlderIncident)
@@ -655,7 +661,8 @@ void TestCsvExport::nastyOrders()
     const QString done = incidents ? QStringLiteral("Инциденты сохранены в файл. Инцидентов: %1.")
                                    : QStringLiteral("Журнал сохранён в файл. Записей: %1.");
     QCOMPARE(f.boxes.texts(), QStringList{done.arg(records.size() - 1)});
-    QVERIFY2(f.exportPages.size() <= 3 * entries.size() + 16,
+    // Requests stay in proportion to what the device held, also when it grew meanwhile.
+    QVERIFY2(f.exportPages.size() <= 3 * std::max(entries.size(), f.list.entries.size()) + 16,
              qPrintable(QString::number(f.exportPages.size())));
 }
 
