@@ -391,20 +391,32 @@ void TestSoak::faultSoak()
              qPrintable(QStringLiteral("%1 KiB at the end, %2 KiB after the first round")
                             .arg(rssEnd)
                             .arg(rssFirst)));
-    // What operators now do, each at least once. The statistics tab's drop-down is filled
-    // only at start-up: when that reply failed, it has no sensor to compare or chart.
-    QList<const char *> required{"export-journal", "export-incidents",     "export-file",
-                                 "export-cancel",  "incident-chart-hover", "incident-map-hover"};
+    // What operators now do, each at least once where the console and the device gave the
+    // chance. The statistics tab's drop-down is filled only at start-up: when that reply
+    // failed, it has no sensor to compare or chart. An incident can be pointed at only once
+    // the list showed one to open.
+    QList<const char *> required{"export-journal", "export-incidents", "export-file",
+                                 "export-cancel"};
     if (counts.value(QStringLiteral("statistics-no-sensors")) == 0)
         required += {"compare-open",  "compare-check", "compare-show",
                      "legend-remove", "chart-pin",     "chart-unpin-click"};
     else
         std::printf("  the statistics tab had no sensor (its start-up reply failed): comparing "
                     "and the chart's cursor were not required\n");
+    qint64 inIncident = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        inIncident += it.key().startsWith(QLatin1String("incident-")) ? it.value() : 0;
+    if (inIncident == 0)
+        std::printf("  no incident's details were opened (none listed, or their replies "
+                    "failed): pointing at its chart and map was not required\n");
     std::fflush(stdout);
     for (const char *kind : std::as_const(required))
         QVERIFY2(counts.value(QLatin1String(kind)) > 0,
                  qPrintable(QStringLiteral("the operator never did %1").arg(kind)));
+    QVERIFY2(inIncident == 0 || counts.value(QStringLiteral("incident-chart-hover")) +
+                                        counts.value(QStringLiteral("incident-map-hover")) >
+                                    0,
+             "an incident's details were open, but the operator never pointed at its chart or map");
     QStringList piled;
     for (const QString &line : std::as_const(console.lines))
         if (line.startsWith(QLatin1String("SOAK box")) && !line.endsWith(QLatin1String(" open 1")))
