@@ -2,7 +2,11 @@
 // program through input events for well over a thousand actions against the bundled
 // simulator failing 15% of its answers, garbling 10%, at latencies from none to longer than
 // the 5 s refresh, with a fast operator (an action every 100 ms) on an 800 ms device, with
-// the device disappearing for 30 s on the way, then healthy again for a last save. At the
+// the device disappearing for 30 s on the way, then healthy again for a last save. Among
+// its actions the operator compares up to six sensors in both chart modes and takes them off
+// the legend again, pins and lets go of the chart's cursor, exports the journal and the
+// incidents (cancelling most at a random moment) and points at an incident's chart and map;
+// each of these kinds must have run at least once. At the
 // end the program is alive, no two error boxes were ever open at once, the device holds the
 // settings document the console last saved, resident memory has not grown by half since
 // the first round of the tabs, the event loops never nested deeper than the input cap and
@@ -19,6 +23,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -123,7 +128,7 @@ void TestSoak::faultSoak()
                            "--garbage-rate",  faults ? "0.1" : "0",
                            "--latency-ms",    QString::number(latencyMs),
                            "--state",         state,
-                           "--history-hours", "2",
+                           "--history-hours", "8",
                            "--seed",          QString::number(seed + quint64(simRun++))};
     };
 
@@ -176,6 +181,12 @@ void TestSoak::faultSoak()
     const auto running = [&] { return console.process.state() == QProcess::Running; };
     QElapsedTimer total;
     total.start();
+    // Everything the console said, for a look at what it did before a failure.
+    const auto keepLog = qScopeGuard([&] {
+        QFile log(QStringLiteral(TARN_BINARY_DIR "/soak-console.log"));
+        if (log.open(QIODevice::WriteOnly | QIODevice::Text))
+            log.write(console.lines.join('\n').toUtf8() + '\n');
+    });
 
     // 1. No latency.
     QVERIFY2(waitFor([&] { return !console.last("SOAK started").isEmpty() || !running(); },
@@ -262,6 +273,14 @@ void TestSoak::faultSoak()
     QVERIFY2(console.process.waitForFinished(180000 * kSlowdown), qPrintable(console.tail()));
     console.read();
     const QString finished = console.last("SOAK finished");
+    // How often each kind of action ran, and what came of the exports and the pointing.
+    QMap<QString, qint64> counts;
+    for (const QString &entry :
+         console.last("SOAK counts ").mid(12).split(' ', Qt::SkipEmptyParts)) {
+        const qsizetype eq = entry.indexOf('=');
+        if (eq > 0)
+            counts.insert(entry.left(eq), entry.mid(eq + 1).toLongLong());
+    }
 
     // What the device holds against the last write it applied. A write the console gave
     // up on when it closed may still be with the device: its answer counts too.
@@ -286,7 +305,8 @@ void TestSoak::faultSoak()
         "  actions %lld, rounds of the tabs %lld, boxes answered %lld, peak error boxes "
         "open at once %lld\n"
         "  settings writes the device applied %d of %d sent (%d saves asked for at the end)\n"
-        "  resident memory after the first round %lld KiB, at the end %lld KiB (%.2fx)\n",
+        "  resident memory after the first round %lld KiB, at the end %lld KiB (%.2fx)\n"
+        "  (the console's own lines are in soak-console.log in the build folder)\n",
         static_cast<unsigned long long>(seed), total.elapsed() / 1000, phase1 / 1000,
         (phase2 - phase1) / 1000, actionsAfterFast, (phaseFast - phase2) / 1000, actionsAfterOutage,
         (phase3 - phaseFast) / 1000, actionsAfterPhase4, (phase4 - phase3) / 1000, console.actions,
@@ -328,6 +348,18 @@ void TestSoak::faultSoak()
                 peakDepth, nesting::kInputCap + kProgramLevels, nesting::kInputCap, kProgramLevels,
                 double(heapBefore) / (1024.0 * 1024.0), double(heapAfter) / (1024.0 * 1024.0),
                 heapBefore > 0 ? double(heapAfter) / double(heapBefore) : 0.0);
+    std::printf("  actions by kind (and outcomes):\n");
+    QString row;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        const QString cell = QStringLiteral("%1 %2").arg(it.key()).arg(it.value());
+        if (row.size() + cell.size() > 96) {
+            std::printf("    %s\n", qPrintable(row));
+            row.clear();
+        }
+        row += (row.isEmpty() ? QString() : QStringLiteral(", ")) + cell;
+    }
+    if (!row.isEmpty())
+        std::printf("    %s\n", qPrintable(row));
     std::fflush(stdout);
 
     QVERIFY2(!finished.isEmpty(), qPrintable(console.tail()));
@@ -359,6 +391,32 @@ void TestSoak::faultSoak()
              qPrintable(QStringLiteral("%1 KiB at the end, %2 KiB after the first round")
                             .arg(rssEnd)
                             .arg(rssFirst)));
+    // What operators now do, each at least once where the console and the device gave the
+    // chance. The statistics tab's drop-down is filled only at start-up: when that reply
+    // failed, it has no sensor to compare or chart. An incident can be pointed at only once
+    // the list showed one to open.
+    QList<const char *> required{"export-journal", "export-incidents", "export-file",
+                                 "export-cancel"};
+    if (counts.value(QStringLiteral("statistics-no-sensors")) == 0)
+        required += {"compare-open",  "compare-check", "compare-show",
+                     "legend-remove", "chart-pin",     "chart-unpin-click"};
+    else
+        std::printf("  the statistics tab had no sensor (its start-up reply failed): comparing "
+                    "and the chart's cursor were not required\n");
+    qint64 inIncident = 0;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        inIncident += it.key().startsWith(QLatin1String("incident-")) ? it.value() : 0;
+    if (inIncident == 0)
+        std::printf("  no incident's details were opened (none listed, or their replies "
+                    "failed): pointing at its chart and map was not required\n");
+    std::fflush(stdout);
+    for (const char *kind : std::as_const(required))
+        QVERIFY2(counts.value(QLatin1String(kind)) > 0,
+                 qPrintable(QStringLiteral("the operator never did %1").arg(kind)));
+    QVERIFY2(inIncident == 0 || counts.value(QStringLiteral("incident-chart-hover")) +
+                                        counts.value(QStringLiteral("incident-map-hover")) >
+                                    0,
+             "an incident's details were open, but the operator never pointed at its chart or map");
     QStringList piled;
     for (const QString &line : std::as_const(console.lines))
         if (line.startsWith(QLatin1String("SOAK box")) && !line.endsWith(QLatin1String(" open 1")))

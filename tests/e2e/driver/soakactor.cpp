@@ -11,7 +11,10 @@
 #include <QDateTime>
 #include <QDateTimeEdit>
 #include <QDialog>
+#include <QDialogButtonBox>
 #include <QElapsedTimer>
+#include <QEnterEvent>
+#include <QFile>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -19,6 +22,8 @@
 #include <QMouseEvent>
 #include <QNetworkReply>
 #include <QPushButton>
+#include <QQuickItem>
+#include <QQuickWidget>
 #include <QSocketNotifier>
 #include <QStatusBar>
 #include <QTabBar>
@@ -28,6 +33,8 @@
 #include <QThread>
 #include <QTimer>
 #include <QTreeWidget>
+
+#include <qcustomplot.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -142,6 +149,64 @@ void escape(QWidget *w)
     key(w, Qt::Key_Escape);
 }
 
+// The shown and enabled button under `root` that reads `text`, as an operator finds it.
+QAbstractButton *buttonReading(QWidget *root, const QString &text)
+{
+    if (!root)
+        return nullptr;
+    for (QAbstractButton *b : root->findChildren<QAbstractButton *>())
+        if (b->isVisible() && b->isEnabled() && b->text() == text)
+            return b;
+    return nullptr;
+}
+
+QList<QAbstractButton *> buttonsReading(QWidget *root, const QString &text)
+{
+    QList<QAbstractButton *> out;
+    if (root)
+        for (QAbstractButton *b : root->findChildren<QAbstractButton *>())
+            if (b->isVisible() && b->isEnabled() && b->text() == text)
+                out.append(b);
+    return out;
+}
+
+// A chart the operator can point at: shown, with samples in its first series.
+bool chartHasData(const QCustomPlot *plot)
+{
+    return plot && plot->isVisible() && plot->graphCount() > 0 &&
+           !plot->graph(0)->data()->isEmpty();
+}
+
+QPointF somewhereIn(const QRect &area, QRandomGenerator &rng)
+{
+    return QPointF(area.left() + 1 + rng.bounded(std::max(1, area.width() - 2)),
+                   area.top() + 1 + rng.bounded(std::max(1, area.height() - 2)));
+}
+
+// The yellow marker the map of an incident shows for the linked moment.
+QQuickItem *mapMarker(QWidget *dialog)
+{
+    auto *map = dialog ? dialog->findChild<QQuickWidget *>() : nullptr;
+    QQuickItem *root = map ? map->rootObject() : nullptr;
+    return root ? root->findChild<QQuickItem *>(QStringLiteral("timeMarker")) : nullptr;
+}
+
+// The sensors of the compare dialog's tree, group rows left out.
+QList<QTreeWidgetItem *> sensorItems(QTreeWidget *tree)
+{
+    QList<QTreeWidgetItem *> out;
+    for (int g = 0; g < tree->topLevelItemCount(); ++g) {
+        QTreeWidgetItem *group = tree->topLevelItem(g);
+        for (int i = 0; i < group->childCount(); ++i)
+            out.append(group->child(i));
+    }
+    return out;
+}
+
+const QString kExportText = QStringLiteral("Экспорт в CSV…");
+const QString kCancelText = QStringLiteral("Отмена");
+const QString kRemoveText = QStringLiteral("×");
+
 qint64 heapInUseBytes()
 {
 #if defined(TARN_SANITIZE_BUILD)
@@ -192,6 +257,14 @@ void SoakActor::say(const QString &line) const
     out << line << '\n';
     out.flush();
     std::fflush(stdout);
+}
+
+void SoakActor::did(const QString &kind, const QString &detail)
+{
+    tally(kind);
+    say(QStringLiteral("SOAK action %1 %2%3")
+            .arg(actionCount)
+            .arg(kind, detail.isEmpty() ? QString() : QLatin1Char(' ') + detail));
 }
 
 template <class T> T *SoakActor::find(const char *name) const
@@ -270,7 +343,7 @@ void SoakActor::act()
     QWidget *modal = QApplication::activeModalWidget();
     if (qobject_cast<QMessageBox *>(modal))
         return; // answered by pollBoxes, in its own time
-    const int n = ++actionCount;
+    ++actionCount;
     if (modal) {
         actInDialog(modal);
         return;
@@ -279,7 +352,7 @@ void SoakActor::act()
         saveRequested = false;
         showTab(int(kTabNames.indexOf(QStringLiteral("settings"))));
         if (auto *b = find<QAbstractButton>("saveButtonSettings")) {
-            say(QStringLiteral("SOAK action %1 settings save (asked)").arg(n));
+            did(QStringLiteral("settings-save-asked"));
             click(b);
         }
         return;
@@ -296,7 +369,7 @@ void SoakActor::act()
         }
         const int tab = round.takeFirst();
         actionsOnTab = rng.bounded(2, 6);
-        say(QStringLiteral("SOAK action %1 tab %2").arg(n).arg(kTabNames.value(tab)));
+        did(QStringLiteral("tab"), kTabNames.value(tab));
         showTab(tab);
         return;
     }
@@ -306,45 +379,220 @@ void SoakActor::act()
 
 void SoakActor::actInDialog(QWidget *dialog)
 {
-    const int n = actionCount;
     const QString name = dialog->objectName();
     auto *d = qobject_cast<QDialog *>(dialog);
+    // Whatever opens between the click on "Экспорт в CSV…" and its end is the export's.
+    if (exporting) {
+        actInExport(dialog);
+        return;
+    }
     if (name == QLatin1String("SensorDialog")) {
         const int choice = rng.bounded(100);
         if (choice < 40) {
-            say(QStringLiteral("SOAK action %1 sensor dialog cancel").arg(n));
+            did(QStringLiteral("sensor-dialog-cancel"));
             if (auto *b = dialog->findChild<QAbstractButton *>(QStringLiteral("cancelButton")))
                 click(b);
         } else if (choice < 75) {
-            say(QStringLiteral("SOAK action %1 sensor dialog save").arg(n));
+            did(QStringLiteral("sensor-dialog-save"));
             if (auto *e = dialog->findChild<QTextEdit *>(QStringLiteral("logError")))
-                typeOver(e, QStringLiteral("Журнал %1").arg(n));
+                typeOver(e, QStringLiteral("Журнал %1").arg(actionCount));
             if (auto *e = dialog->findChild<QLineEdit *>(QStringLiteral("alarmSleepage")))
                 typeOver(e, QString::number(rng.bounded(0, 600)));
             if (auto *b = dialog->findChild<QAbstractButton *>(QStringLiteral("saveButton")))
                 click(b);
         } else if (d) {
-            say(QStringLiteral("SOAK action %1 sensor dialog close").arg(n));
+            did(QStringLiteral("sensor-dialog-close"));
             escape(d);
         }
         return;
     }
-    if (name == QLatin1String("alarmdialog")) {
-        const bool toStatistics = rng.bounded(100) < 30;
-        say(QStringLiteral("SOAK action %1 incident dialog %2")
-                .arg(n)
-                .arg(toStatistics ? "to statistics" : "cancel"));
-        if (auto *b = dialog->findChild<QAbstractButton *>(
-                toStatistics ? QStringLiteral("statisticButton") : QStringLiteral("cancelButton")))
-            click(b);
+    if (dialog->windowTitle() == QStringLiteral("Датчики на графике")) {
+        actInCompareDialog(dialog);
         return;
     }
-    say(QStringLiteral("SOAK action %1 dialog %2 cancel")
-            .arg(n)
-            .arg(qobject_cast<QFileDialog *>(dialog) ? QStringLiteral("file")
-                                                     : dialog->metaObject()->className()));
+    if (name == QLatin1String("alarmdialog")) {
+        actInIncidentDialog(dialog);
+        return;
+    }
+    did(QStringLiteral("dialog-cancel"),
+        qobject_cast<QFileDialog *>(dialog)
+            ? QStringLiteral("file")
+            : QString::fromLatin1(dialog->metaObject()->className()));
     if (d)
         escape(d);
+}
+
+// "Датчики на графике": checks and unchecks sensors one at a time, as an operator reads down
+// the list, mostly adding while there is room; then "Показать", sometimes "Отмена".
+void SoakActor::actInCompareDialog(QWidget *dialog)
+{
+    auto *tree = dialog->findChild<QTreeWidget *>();
+    const int choice = rng.bounded(100);
+    if (tree && choice < 62) {
+        QList<QTreeWidgetItem *> unchecked;
+        QList<QTreeWidgetItem *> checked;
+        for (QTreeWidgetItem *item : sensorItems(tree)) {
+            // The chart's first sensor cannot be unchecked; a full chart takes no other.
+            if (item->isHidden() || !(item->flags() & Qt::ItemIsEnabled) ||
+                !(item->flags() & Qt::ItemIsUserCheckable))
+                continue;
+            (item->checkState(0) == Qt::Checked ? checked : unchecked).append(item);
+        }
+        const bool add = !unchecked.isEmpty() && (checked.isEmpty() || rng.bounded(100) < 70);
+        QTreeWidgetItem *item = add ? pick(unchecked) : pick(checked);
+        if (!item) {
+            did(QStringLiteral("compare-toggle-none"));
+            return;
+        }
+        const Qt::CheckState before = item->checkState(0);
+        // The operator scrolls the sensor into sight, clicks its name and presses the space
+        // bar.
+        QPointer<QTreeWidget> guard(tree);
+        tree->scrollToItem(item);
+        clickAt(tree->viewport(), QRectF(tree->visualItemRect(item)).center());
+        if (guard)
+            key(tree, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "));
+        if (!guard)
+            return;
+        const bool changed = item->checkState(0) != before;
+        did(!changed ? QStringLiteral("compare-toggle-missed")
+            : add    ? QStringLiteral("compare-check")
+                     : QStringLiteral("compare-uncheck"),
+            item->text(0));
+        return;
+    }
+    if (choice < 67) {
+        if (auto *e = dialog->findChild<QLineEdit *>()) {
+            did(QStringLiteral("compare-search"));
+            typeOver(e, rng.bounded(2) ? QString()
+                                       : kSearchTexts.at(rng.bounded(int(kSearchTexts.size()))));
+        }
+        return;
+    }
+    if (choice < 92) {
+        if (auto *b = buttonReading(dialog, QStringLiteral("Показать"))) {
+            int series = 0;
+            if (tree)
+                for (QTreeWidgetItem *item : sensorItems(tree))
+                    series += item->checkState(0) == Qt::Checked;
+            const auto *show = find<QWidget>("showStatisticButton");
+            did(QStringLiteral("compare-show"),
+                QStringLiteral("%1 series %2")
+                    .arg(series)
+                    .arg(show && show->isVisible() ? QStringLiteral("archive")
+                                                   : QStringLiteral("live")));
+            statisticsPinned = false;
+            click(b);
+            return;
+        }
+    }
+    did(QStringLiteral("compare-cancel"));
+    if (auto *b = buttonReading(dialog, kCancelText); b && rng.bounded(2))
+        click(b);
+    else
+        escape(dialog);
+}
+
+// An incident's details: points at its chart and at its map (each moves the other's
+// marker), clicks either to pin the moment, lets go with Escape, and closes the dialog or
+// goes on to the statistics.
+void SoakActor::actInIncidentDialog(QWidget *dialog)
+{
+    auto *plot = dialog->findChild<QCustomPlot *>();
+    auto *map = dialog->findChild<QQuickWidget *>();
+    const int choice = rng.bounded(100);
+    if (choice < 24 && plot) {
+        const int moves = rng.bounded(1, 6);
+        did(QStringLiteral("incident-chart-hover"), QString::number(moves));
+        QPointer<QWidget> guard(plot);
+        for (int i = 0; i < moves && guard; ++i)
+            hover(plot, somewhereIn(plot->axisRect()->rect(), rng));
+        markerCheckLater(dialog, QStringLiteral("marker-after-chart-hover"));
+        return;
+    }
+    if (choice < 44 && map) {
+        // The map opens on the route's first point: the pointer wanders about there.
+        const int moves = rng.bounded(1, 6);
+        did(QStringLiteral("incident-map-hover"), QString::number(moves));
+        QPointer<QWidget> guard(map);
+        const QPointF centre = QRectF(map->rect()).center();
+        for (int i = 0; i < moves && guard; ++i)
+            hover(map, centre + QPointF(rng.bounded(-20, 21), rng.bounded(-20, 21)));
+        markerCheckLater(dialog, QStringLiteral("marker-after-map-hover"));
+        return;
+    }
+    if (choice < 56 && plot) {
+        did(QStringLiteral("incident-chart-click"));
+        const QPointF at = somewhereIn(plot->axisRect()->rect(), rng);
+        QPointer<QWidget> guard(plot);
+        hover(plot, at);
+        if (guard)
+            clickAt(plot, at);
+        return;
+    }
+    if (choice < 62 && map) {
+        did(QStringLiteral("incident-map-click"));
+        const QPointF at =
+            QRectF(map->rect()).center() + QPointF(rng.bounded(-8, 9), rng.bounded(-8, 9));
+        QPointer<QWidget> guard(map);
+        hover(map, at);
+        if (guard)
+            clickAt(map, at);
+        return;
+    }
+    if (choice < 72) {
+        // Lets go of a pinned moment; with none pinned, closes the dialog.
+        did(QStringLiteral("incident-escape"));
+        escape(dialog);
+        return;
+    }
+    const bool toStatistics = choice >= 86;
+    did(toStatistics ? QStringLiteral("incident-dialog-to-statistics")
+                     : QStringLiteral("incident-dialog-cancel"));
+    if (auto *b = dialog->findChild<QAbstractButton *>(
+            toStatistics ? QStringLiteral("statisticButton") : QStringLiteral("cancelButton")))
+        click(b);
+}
+
+// The export's file dialog gets a new file in the temporary folder; its progress dialog is
+// given a few actions' patience (or all it needs) before "Отмена".
+void SoakActor::actInExport(QWidget *dialog)
+{
+    if (auto *files = qobject_cast<QFileDialog *>(dialog)) {
+        if (exportFileAnswered) {
+            did(QStringLiteral("dialog-cancel"), QStringLiteral("file"));
+            escape(files);
+            return;
+        }
+        exportFileAnswered = true;
+        did(QStringLiteral("export-file"));
+        QPointer<QFileDialog> guard(files);
+        if (auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            typeOver(name, exportFile);
+        QAbstractButton *save = nullptr;
+        if (guard)
+            if (auto *box = files->findChild<QDialogButtonBox *>())
+                for (QAbstractButton *b : box->buttons())
+                    if (box->buttonRole(b) == QDialogButtonBox::AcceptRole)
+                        save = b;
+        if (save)
+            click(save);
+        return;
+    }
+    // A patient operator gives up too, at some point.
+    if (exportPatience == 0 || exportWaited >= 150) {
+        exportCancelled = true;
+        did(QStringLiteral("export-cancel"), QStringLiteral("after %1").arg(exportWaited));
+        if (auto *b = buttonReading(dialog, kCancelText); b && rng.bounded(100) < 80)
+            click(b);
+        else
+            escape(dialog);
+        return;
+    }
+    if (exportPatience > 0)
+        --exportPatience;
+    ++exportWaited;
+    did(QStringLiteral("export-wait"));
 }
 
 void SoakActor::actOnTab(int tab)
@@ -370,7 +618,6 @@ void SoakActor::actOnTab(int tab)
 
 void SoakActor::actOnSensors()
 {
-    const int n = actionCount;
     switch (rng.bounded(5)) {
     case 0:
     case 1: {
@@ -379,26 +626,26 @@ void SoakActor::actOnSensors()
             if (auto *e = find<QLineEdit>("search"))
                 typeOver(e, QString());
         QPointer<QWidget> card = pick(visibleOfClass(find<QWidget>("sensorsTab"), "SensorWidget"));
-        say(QStringLiteral("SOAK action %1 sensors open card %2").arg(n).arg(card ? 1 : 0));
+        did(QStringLiteral("sensors-open-card"), QString::number(card ? 1 : 0));
         if (card)
             press(card);
         return;
     }
     case 2:
         if (auto *box = find<QComboBox>("groupSelect"); box && box->count() > 0) {
-            say(QStringLiteral("SOAK action %1 sensors group").arg(n));
+            did(QStringLiteral("sensors-group"));
             stepSelector(box, rng);
         }
         return;
     case 3:
         if (auto *box = find<QComboBox>("showHiddenSelect"); box && box->count() > 0) {
-            say(QStringLiteral("SOAK action %1 sensors hidden").arg(n));
+            did(QStringLiteral("sensors-hidden"));
             stepSelector(box, rng);
         }
         return;
     default:
         if (auto *e = find<QLineEdit>("search")) {
-            say(QStringLiteral("SOAK action %1 sensors search").arg(n));
+            did(QStringLiteral("sensors-search"));
             typeOver(e, kSearchTexts.at(rng.bounded(int(kSearchTexts.size()))));
         }
         return;
@@ -407,27 +654,26 @@ void SoakActor::actOnSensors()
 
 void SoakActor::actOnIncidents()
 {
-    const int n = actionCount;
-    switch (rng.bounded(7)) {
+    switch (rng.bounded(8)) {
     case 0:
         if (auto *box = find<QComboBox>("timeIntervalIncedents"); box && box->count() > 0) {
-            say(QStringLiteral("SOAK action %1 incidents interval").arg(n));
+            did(QStringLiteral("incidents-interval"));
             stepSelector(box, rng);
         }
         return;
     case 1:
         if (auto *e = find<QLineEdit>("searchIncedents")) {
-            say(QStringLiteral("SOAK action %1 incidents search text").arg(n));
+            did(QStringLiteral("incidents-search-text"));
             typeOver(e, kSearchTexts.at(rng.bounded(int(kSearchTexts.size()))));
         }
         return;
     case 2:
-    case 3:
         if (auto *b = find<QAbstractButton>("searchIncidents")) {
-            say(QStringLiteral("SOAK action %1 incidents search").arg(n));
+            did(QStringLiteral("incidents-search"));
             click(b);
         }
         return;
+    case 3:
     case 4: {
         QAbstractButton *more = nullptr;
         if (QWidget *page = find<QWidget>("incidentsTab")) {
@@ -437,7 +683,7 @@ void SoakActor::actOnIncidents()
                     buttons.append(b);
             more = pick(buttons);
         }
-        say(QStringLiteral("SOAK action %1 incidents details %2").arg(n).arg(more ? 1 : 0));
+        did(QStringLiteral("incidents-details"), QString::number(more ? 1 : 0));
         if (more) {
             more->click();
         } else if (auto *b = find<QAbstractButton>("searchIncidents")) {
@@ -452,9 +698,12 @@ void SoakActor::actOnIncidents()
     }
     case 5:
         if (auto *tree = find<QTreeWidget>("treeIncidents"); tree && tree->topLevelItemCount()) {
-            say(QStringLiteral("SOAK action %1 incidents tree").arg(n));
+            did(QStringLiteral("incidents-tree"));
             toggleSomeItem(tree, rng);
         }
+        return;
+    case 6:
+        exportList(find<QWidget>("incidentsTab"), QStringLiteral("export-incidents"));
         return;
     default:
         pageSomewhere(find<QWidget>("incidentsTab"));
@@ -464,23 +713,31 @@ void SoakActor::actOnIncidents()
 
 void SoakActor::actOnStatistics()
 {
-    const int n = actionCount;
-    switch (rng.bounded(6)) {
+    // The drop-down is filled once, at start-up: a failed reply then leaves it empty.
+    if (auto *box = find<QComboBox>("sensorSelectStatistic"); box && box->count() == 0)
+        tally(QStringLiteral("statistics-no-sensors"));
+    const auto *show = find<QWidget>("showStatisticButton");
+    const QString mode =
+        show && show->isVisible() ? QStringLiteral("archive") : QStringLiteral("live");
+    switch (rng.bounded(12)) {
     case 0:
         if (auto *box = find<QComboBox>("sensorSelectStatistic"); box && box->count() > 0) {
-            say(QStringLiteral("SOAK action %1 statistics sensor").arg(n));
+            did(QStringLiteral("statistics-sensor"), mode);
+            statisticsPinned = statisticsPinned && mode == QLatin1String("archive");
             stepSelector(box, rng);
         }
         return;
     case 1:
         if (auto *b = find<QAbstractButton>("realTimeButtonStatistic")) {
-            say(QStringLiteral("SOAK action %1 statistics live").arg(n));
+            did(QStringLiteral("statistics-live"));
+            statisticsPinned = false;
             click(b);
         }
         return;
     case 2:
         if (auto *b = find<QAbstractButton>("archiveButtonStatistic")) {
-            say(QStringLiteral("SOAK action %1 statistics archive").arg(n));
+            did(QStringLiteral("statistics-archive"));
+            statisticsPinned = false;
             click(b);
         }
         return;
@@ -488,7 +745,7 @@ void SoakActor::actOnStatistics()
         auto *start = find<QDateTimeEdit>("startSelectStatistic");
         auto *end = find<QDateTimeEdit>("endSelectStatistic");
         if (start && end) {
-            say(QStringLiteral("SOAK action %1 statistics span").arg(n));
+            did(QStringLiteral("statistics-span"));
             const QDateTime now = QDateTime::currentDateTime();
             typeOver(start,
                      now.addSecs(-60 * rng.bounded(5, 120)).toString(start->displayFormat()));
@@ -496,51 +753,213 @@ void SoakActor::actOnStatistics()
         }
         return;
     }
-    default:
+    case 4:
+    case 5:
         if (auto *b = find<QAbstractButton>("showStatisticButton"); b && b->isVisible()) {
-            say(QStringLiteral("SOAK action %1 statistics show").arg(n));
+            did(QStringLiteral("statistics-show"));
+            statisticsPinned = false;
             click(b);
         }
+        return;
+    case 6:
+    case 7:
+        compareSensors();
+        return;
+    case 8:
+        removeFromLegend();
+        return;
+    default:
+        workStatisticsCursor();
         return;
     }
 }
 
+// Series on the statistics chart now, as its legend lists them.
+int SoakActor::seriesShown()
+{
+    QWidget *page = find<QWidget>("statisticsTab");
+    const int removable = int(buttonsReading(page, kRemoveText).size());
+    const auto *plot = find<QCustomPlot>("statisticChart");
+    const int series = removable > 0 ? removable + 1 : (plot && plot->isVisible() ? 1 : 0);
+    peakSeries = std::max(peakSeries, series);
+    return series;
+}
+
+void SoakActor::compareSensors()
+{
+    QAbstractButton *b = buttonReading(find<QWidget>("statisticsTab"), QStringLiteral("Сравнить…"));
+    if (!b)
+        return;
+    const auto *show = find<QWidget>("showStatisticButton");
+    did(QStringLiteral("compare-open"),
+        QStringLiteral("%1 series %2")
+            .arg(seriesShown())
+            .arg(show && show->isVisible() ? QStringLiteral("archive") : QStringLiteral("live")));
+    click(b);
+}
+
+void SoakActor::removeFromLegend()
+{
+    QAbstractButton *b = pick(buttonsReading(find<QWidget>("statisticsTab"), kRemoveText));
+    if (!b) {
+        compareSensors(); // nothing to take off: the operator adds some first
+        return;
+    }
+    did(QStringLiteral("legend-remove"),
+        QStringLiteral("%1 of %2").arg(b->accessibleName()).arg(seriesShown()));
+    statisticsPinned = false;
+    click(b);
+}
+
+// Points at the statistics chart, clicks it to pin the cursor and again to let it go, or
+// lets it go with Escape.
+void SoakActor::workStatisticsCursor()
+{
+    auto *plot = find<QCustomPlot>("statisticChart");
+    seriesShown();
+    if (!chartHasData(plot)) {
+        if (auto *b = find<QAbstractButton>("showStatisticButton"); b && b->isVisible()) {
+            did(QStringLiteral("statistics-show"));
+            click(b);
+        }
+        return;
+    }
+    const auto *cap = window ? window->findChild<InputCap *>() : nullptr;
+    const int ignoredBefore = cap ? cap->ignoredCount() : 0;
+    QPointer<QCustomPlot> guard(plot);
+    const QPointF at = somewhereIn(plot->axisRect()->rect(), rng);
+    const int choice = rng.bounded(10);
+    if (choice < 3) {
+        const int moves = rng.bounded(1, 5);
+        did(QStringLiteral("chart-hover"), QString::number(moves));
+        for (int i = 0; i < moves && guard; ++i)
+            hover(plot, somewhereIn(plot->axisRect()->rect(), rng));
+        return;
+    }
+    if (choice < 8 || !statisticsPinned) {
+        did(statisticsPinned ? QStringLiteral("chart-unpin-click") : QStringLiteral("chart-pin"));
+        hover(plot, at);
+        if (guard)
+            clickAt(plot, at);
+    } else {
+        did(QStringLiteral("chart-unpin-escape"));
+        key(plot, Qt::Key_Escape);
+        statisticsPinned = true; // flipped below unless the key was dropped
+    }
+    // The window drops input while too many waits are open: then nothing changed.
+    if (cap && window && cap->ignoredCount() != ignoredBefore)
+        tally(QStringLiteral("chart-input-dropped"));
+    else
+        statisticsPinned = !statisticsPinned;
+}
+
+// Starts an export of the page's list; returns once it is over (written, cancelled or
+// failed), then tells which.
+void SoakActor::exportList(QWidget *page, const QString &kind)
+{
+    QAbstractButton *b = buttonReading(page, kExportText);
+    if (!b || exporting || !exportDir.isValid()) {
+        pageSomewhere(page);
+        return;
+    }
+    exporting = true;
+    exportFileAnswered = false;
+    exportCancelled = false;
+    exportWaited = 0;
+    // Most are cancelled at a random moment, from before the count arrives on.
+    exportPatience = rng.bounded(100) < 30 ? -1 : rng.bounded(0, 6);
+    exportFile = exportDir.filePath(QStringLiteral("%1-%2.csv").arg(kind).arg(actionCount));
+    did(kind, exportPatience < 0 ? QStringLiteral("to the end")
+                                 : QStringLiteral("cancel after %1").arg(exportPatience));
+    const QPointer<SoakActor> self(this);
+    click(b); // the file dialog and the export run inside
+    if (!self)
+        return;
+    exporting = false;
+    if (QFile::exists(exportFile)) {
+        tally(QStringLiteral("export-written"));
+        QFile::remove(exportFile);
+    } else if (exportCancelled) {
+        tally(QStringLiteral("export-cancelled"));
+    } else if (!exportFileAnswered) {
+        tally(QStringLiteral("export-no-dialog"));
+    } else {
+        tally(QStringLiteral("export-not-written"));
+    }
+}
+
+// The pointer moves onto `w` at `at`: the widget it was over before sees it leave, as with a
+// mouse.
+void SoakActor::hover(QWidget *w, const QPointF &at)
+{
+    if (hovered != w) {
+        if (hovered) {
+            QEvent leave(QEvent::Leave);
+            QCoreApplication::sendEvent(hovered, &leave);
+        }
+        hovered = w;
+        if (!w)
+            return;
+        QEnterEvent enter(at, at, w->mapToGlobal(at));
+        QCoreApplication::sendEvent(w, &enter);
+    }
+    if (!hovered)
+        return;
+    QMouseEvent move(QEvent::MouseMove, at, w->mapToGlobal(at), Qt::NoButton, Qt::NoButton,
+                     Qt::NoModifier);
+    QCoreApplication::sendEvent(w, &move);
+}
+
+// Whether the map shows its marker once the frame after the pointer's moves is drawn.
+void SoakActor::markerCheckLater(QWidget *dialog, const QString &kind)
+{
+    QPointer<QWidget> guard(dialog);
+    QTimer::singleShot(300, this, [this, guard, kind] {
+        if (!guard || !guard->isVisible())
+            return;
+        if (QQuickItem *marker = mapMarker(guard); marker && marker->isVisible())
+            tally(kind);
+    });
+}
+
 void SoakActor::actOnJournal()
 {
-    const int n = actionCount;
-    switch (rng.bounded(7)) {
+    switch (rng.bounded(8)) {
     case 0: {
         static const char *const boxes[] = {"timeIntervalJournal", "statusJournal", "sortJournal"};
         if (auto *box = find<QComboBox>(boxes[rng.bounded(3)]); box && box->count() > 0) {
-            say(QStringLiteral("SOAK action %1 journal %2").arg(n).arg(box->objectName()));
+            did(QStringLiteral("journal-selector"), box->objectName());
             stepSelector(box, rng);
         }
         return;
     }
     case 1:
         if (auto *e = find<QLineEdit>("searchJournal")) {
-            say(QStringLiteral("SOAK action %1 journal search text").arg(n));
+            did(QStringLiteral("journal-search-text"));
             typeOver(e, kSearchTexts.at(rng.bounded(int(kSearchTexts.size()))));
         }
         return;
     case 2:
     case 3:
         if (auto *b = find<QAbstractButton>("searchLogs")) {
-            say(QStringLiteral("SOAK action %1 journal search").arg(n));
+            did(QStringLiteral("journal-search"));
             click(b);
         }
         return;
     case 4:
         if (auto *b = find<QAbstractButton>("updateTreeButtonJournal")) {
-            say(QStringLiteral("SOAK action %1 journal tree update").arg(n));
+            did(QStringLiteral("journal-tree-update"));
             click(b);
         }
         return;
     case 5:
         if (auto *tree = find<QTreeWidget>("treeJournal"); tree && tree->topLevelItemCount()) {
-            say(QStringLiteral("SOAK action %1 journal tree").arg(n));
+            did(QStringLiteral("journal-tree"));
             toggleSomeItem(tree, rng);
         }
+        return;
+    case 6:
+        exportList(find<QWidget>("journalTab"), QStringLiteral("export-journal"));
         return;
     default:
         pageSomewhere(find<QWidget>("journalTab"));
@@ -550,7 +969,6 @@ void SoakActor::actOnJournal()
 
 void SoakActor::actOnSettings()
 {
-    const int n = actionCount;
     static const char *const fields[] = {
         "serialLineEdit", "factoryLineEdit",   "exhuyantLineEdit",      "fleetLineEdit",
         "sideLineEdit",   "gosNumberLineEdit", "factoryNumberLineEdit", "groupLineEdit",
@@ -559,13 +977,13 @@ void SoakActor::actOnSettings()
     case 0:
     case 1:
         if (auto *e = find<QLineEdit>(fields[rng.bounded(int(std::size(fields)))])) {
-            say(QStringLiteral("SOAK action %1 settings type %2").arg(n).arg(e->objectName()));
-            typeOver(e, QStringLiteral("Поле %1").arg(n));
+            did(QStringLiteral("settings-type"), e->objectName());
+            typeOver(e, QStringLiteral("Поле %1").arg(actionCount));
         }
         return;
     case 2:
         if (auto *b = find<QAbstractButton>("serverButtonSettings")) {
-            say(QStringLiteral("SOAK action %1 settings add server").arg(n));
+            did(QStringLiteral("settings-add-server"));
             click(b);
         }
         return;
@@ -575,7 +993,7 @@ void SoakActor::actOnSettings()
             if (auto *b = row->findChild<QAbstractButton *>(QStringLiteral("removeButton")))
                 removers.append(b);
         QAbstractButton *b = pick(removers);
-        say(QStringLiteral("SOAK action %1 settings remove server %2").arg(n).arg(b ? 1 : 0));
+        did(QStringLiteral("settings-remove-server"), QString::number(b ? 1 : 0));
         if (b)
             click(b);
         return;
@@ -584,25 +1002,25 @@ void SoakActor::actOnSettings()
     case 5:
     case 6:
         if (auto *b = find<QAbstractButton>("saveButtonSettings")) {
-            say(QStringLiteral("SOAK action %1 settings save").arg(n));
+            did(QStringLiteral("settings-save"));
             click(b);
         }
         return;
     case 7:
         if (auto *b = find<QAbstractButton>("cancelButtonSettings")) {
-            say(QStringLiteral("SOAK action %1 settings cancel").arg(n));
+            did(QStringLiteral("settings-cancel"));
             click(b);
         }
         return;
     case 8:
         if (auto *b = find<QAbstractButton>("exportButtonSettings")) {
-            say(QStringLiteral("SOAK action %1 settings export").arg(n));
+            did(QStringLiteral("settings-export"));
             click(b);
         }
         return;
     default:
         if (auto *b = find<QAbstractButton>("importButtonSettings")) {
-            say(QStringLiteral("SOAK action %1 settings import").arg(n));
+            did(QStringLiteral("settings-import"));
             click(b);
         }
         return;
@@ -617,7 +1035,7 @@ void SoakActor::pageSomewhere(QWidget *page)
             if (b->isVisible() && b->isEnabled() && b->text() != QLatin1String("..."))
                 buttons.append(b);
     QAbstractButton *b = pick(buttons);
-    say(QStringLiteral("SOAK action %1 page %2").arg(actionCount).arg(b ? b->text() : "-"));
+    did(QStringLiteral("page"), b ? b->text() : QStringLiteral("-"));
     if (b)
         click(b);
 }
@@ -722,6 +1140,12 @@ void SoakActor::finishWhenQuiet()
     if (modal || nowMs() - lastBoxSeenMs < 12000)
         return;
     printFigures(QStringLiteral("stats"), QStringLiteral("end"));
+    QStringList kinds;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it)
+        kinds << QStringLiteral("%1=%2").arg(it.key()).arg(it.value());
+    say(QStringLiteral("SOAK counts %1 series-peak=%2")
+            .arg(kinds.join(QLatin1Char(' ')))
+            .arg(peakSeries));
     say(QStringLiteral("SOAK finished actions %1 rounds %2 boxes-answered %3 peak-error-boxes %4 "
                        "rss-first-round %5 rss-end %6 peak-depth %7")
             .arg(actionCount)
