@@ -75,7 +75,19 @@ void IncidentLink::onChartHidden()
 
 void IncidentLink::onChartPinned(bool pinnedNow)
 {
-    if (steering || pinnedNow == isPinned)
+    if (steering)
+        return;
+    if (pinnedNow && isPinned) {
+        // Held at a moment off the chart's view (a replay, a point of the track): the chart
+        // had no cursor to hold, and a click on it takes the moment over.
+        source = Source::Chart;
+        if (track)
+            track->setMarkerPoint(haveChartKey ? track->pointAtTime(lastChartKey) : -1);
+        if (haveChartKey)
+            emit momentPointed(lastChartKey);
+        return;
+    }
+    if (pinnedNow == isPinned)
         return;
     isPinned = pinnedNow;
     if (pinnedNow) {

@@ -48,6 +48,9 @@ private slots:
     void pointingWhilePlayingPauses();
     void framesMoveOnlyTheCursor();
     void mapPansOnlyToKeepMarker();
+    void clickOnChartZoomedAwayPauses();
+    void closedWhilePlaying();
+    void withoutTrack();
     void reviewScreenshot();
 
 private:
@@ -573,6 +576,66 @@ void TestReplayControl::mapPansOnlyToKeepMarker()
     QTRY_COMPARE(d.replay->time(), startKey() + 610);
     d.map->grabFramebuffer();
     QCOMPARE(QPointF(d.track->viewLeft(), d.track->viewTop()), moved);
+}
+
+// The operator zoomed the chart to a later stretch: the replay's moment is off the chart, yet a
+// click there still takes the moment over and pauses the replay.
+void TestReplayControl::clickOnChartZoomedAwayPauses()
+{
+    const Dialog d = open();
+    QVERIFY(d.replay);
+    d.plot->xAxis->setRange(startKey() + 500, startKey() + 700);
+    d.plot->replot();
+    d.play->click();
+    clockMs += 1000;
+    QTRY_COMPARE(d.replay->time(), startKey() + 60);
+    frames();
+    const QPointF at = chartPixel(d, startKey() + 600);
+    send(d.plot, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+    send(d.plot, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    send(d.plot, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    QVERIFY(!d.replay->playing());
+    clockMs += 3000;
+    frames();
+    mapFrame(d);
+    const double pointed = d.replay->time();
+    QVERIFY(std::abs(pointed - (startKey() + 600)) < 2);
+    QCOMPARE(d.track->markerPoint(), d.track->pointAtTime(pointed));
+}
+
+void TestReplayControl::closedWhilePlaying()
+{
+    Dialog d = open();
+    QVERIFY(d.replay);
+    QPointer<ReplayControl> replay = d.replay;
+    d.play->click();
+    clockMs += 1000;
+    QTRY_COMPARE(d.replay->time(), startKey() + 60);
+    d.dialog->close();
+    QVERIFY(!replay->playing());
+    d.play->click(); // hidden: nobody watches
+    clockMs += 1000;
+    frames();
+    d.dialog.reset();
+    QVERIFY(!replay);
+    clockMs += 1000;
+    frames();
+}
+
+void TestReplayControl::withoutTrack()
+{
+    fx->device.setReply("POST", kPointsPath,
+                        FakeDevice::Reply::json(apitest::compact(QJsonObject{
+                            {"time", QJsonArray{}},
+                            {"latitude", QJsonArray{}},
+                            {"longitude", QJsonArray{}}})));
+    const Dialog d = open();
+    QVERIFY(d.replay);
+    d.play->click();
+    clockMs += 1000;
+    QTRY_COMPARE(d.replay->time(), startKey() + 60);
+    QCOMPARE(d.chart->cursorKey().value_or(-1), startKey() + 60);
+    QCOMPARE(d.track->markerPoint(), -1);
 }
 
 // For a person to look at: the dialog at its own size, mid-replay.
