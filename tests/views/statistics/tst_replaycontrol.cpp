@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QGeoCoordinate>
 #include <QImage>
+#include <QAbstractItemView>
 #include <QJsonArray>
 #include <QLabel>
 #include <QPainter>
@@ -51,6 +52,10 @@ private slots:
     void clickOnChartZoomedAwayPauses();
     void closedWhilePlaying();
     void withoutTrack();
+    void spaceOnSpeedBox();
+    void openIncident();
+    void deletedWhilePlaying();
+    void acrossDst();
     void reviewScreenshot();
 
 private:
@@ -636,6 +641,76 @@ void TestReplayControl::withoutTrack()
     QTRY_COMPARE(d.replay->time(), startKey() + 60);
     QCOMPARE(d.chart->cursorKey().value_or(-1), startKey() + 60);
     QCOMPARE(d.track->markerPoint(), -1);
+}
+
+// Space on the focused speed box plays; it does not open the box's list or change the speed.
+void TestReplayControl::spaceOnSpeedBox()
+{
+    const Dialog d = open();
+    QVERIFY(d.replay);
+    d.speed->setFocus();
+    QCOMPARE(QApplication::focusWidget(), d.speed);
+    QTest::keyClick(d.speed, Qt::Key_Space);
+    QVERIFY(d.replay->playing());
+    QCOMPARE(d.speed->currentText(), QStringLiteral("×60"));
+    QVERIFY(!d.speed->view()->isVisible());
+    QTest::keyClick(d.speed, Qt::Key_Space);
+    QVERIFY(!d.replay->playing());
+}
+
+// Still open: the span runs to now in seconds, not to the milliseconds sent to the device.
+void TestReplayControl::openIncident()
+{
+    const double now = double(QDateTime::currentSecsSinceEpoch());
+    auto dialog = std::make_unique<alarmdialog>(
+        nullptr, QStringLiteral("temp_1"), QStringLiteral("Температура двигателя"),
+        QStringLiteral("engine"), QStringLiteral("05.03.2024 14:07"), QString(), service.get());
+    auto *replay = dialog->findChild<ReplayControl *>();
+    auto *scrubber = dialog->findChild<QSlider *>(QStringLiteral("replayScrubber"));
+    QVERIFY(replay && scrubber);
+    QVERIFY(replay->isEnabled());
+    QVERIFY(std::abs(replay->end() - now) < 5);
+    QVERIFY(std::abs(scrubber->maximum() - (now - startKey())) < 5);
+    replay->setClock([this] { return clockMs; });
+    scrubber->setValue(scrubber->maximum());
+    QVERIFY(std::abs(replay->time() - replay->end()) < 1);
+}
+
+void TestReplayControl::deletedWhilePlaying()
+{
+    Dialog d = open();
+    QVERIFY(d.replay);
+    QPointer<ReplayControl> replay = d.replay;
+    d.play->click();
+    clockMs += 1000;
+    QTRY_COMPARE(d.replay->time(), startKey() + 60);
+    d.dialog.reset();
+    QVERIFY(!replay);
+    clockMs += 1000;
+    frames();
+}
+
+// A spring-forward night: the scrubber counts real seconds, the label shows the wall clock.
+void TestReplayControl::acrossDst()
+{
+    apitest::setLocalTimeZone("Europe/Berlin");
+    auto dialog = std::make_unique<alarmdialog>(
+        nullptr, QStringLiteral("temp_1"), QStringLiteral("Температура двигателя"),
+        QStringLiteral("engine"), QStringLiteral("31.03.2024 01:30"),
+        QStringLiteral("31.03.2024 03:30"), service.get());
+    auto *scrubber = dialog->findChild<QSlider *>(QStringLiteral("replayScrubber"));
+    auto *time = dialog->findChild<QLabel *>(QStringLiteral("replayTime"));
+    const int max = scrubber->maximum();
+    scrubber->setValue(1800);
+    frames();
+    const QString a = time->text();
+    scrubber->setValue(max);
+    frames();
+    const QString b = time->text();
+    apitest::setLocalTimeZone("Asia/Yekaterinburg");
+    QCOMPARE(max, 3600);
+    QCOMPARE(a, QStringLiteral("03:00:00"));
+    QCOMPARE(b, QStringLiteral("03:30:00"));
 }
 
 // For a person to look at: the dialog at its own size, mid-replay.
