@@ -50,6 +50,7 @@ private slots:
     void framesMoveOnlyTheCursor();
     void mapPansOnlyToKeepMarker();
     void clickOnChartZoomedAwayPauses();
+    void hoverOnChartZoomedAwayHolds();
     void closedWhilePlaying();
     void withoutTrack();
     void spaceOnSpeedBox();
@@ -606,6 +607,33 @@ void TestReplayControl::clickOnChartZoomedAwayPauses()
     const double pointed = d.replay->time();
     QVERIFY(std::abs(pointed - (startKey() + 600)) < 2);
     QCOMPARE(d.track->markerPoint(), d.track->pointAtTime(pointed));
+}
+
+// While the replay plays off the zoomed chart's view, the pointer's readout on the chart stays
+// put between the frames rather than being wiped by each of them; the marker stays the replay's.
+void TestReplayControl::hoverOnChartZoomedAwayHolds()
+{
+    const Dialog d = open();
+    QVERIFY(d.replay);
+    d.plot->xAxis->setRange(startKey() + 500, startKey() + 700);
+    d.plot->replot();
+    d.play->click();
+    clockMs += 1000;
+    QTRY_COMPARE(d.replay->time(), startKey() + 60);
+    frames();
+    int wiped = 0;
+    for (int i = 0; i < 5; ++i) {
+        send(d.plot, QEvent::MouseMove, chartPixel(d, startKey() + 600 + 10 * i), Qt::NoButton,
+             Qt::NoButton);
+        QVERIFY(d.chart->readoutVisible());
+        clockMs += 100;
+        frames(2);
+        wiped += !d.chart->readoutVisible();
+    }
+    QCOMPARE(wiped, 0);
+    QVERIFY(d.replay->playing());
+    mapFrame(d);
+    QCOMPARE(d.track->markerPoint(), d.track->pointAtTime(d.replay->time()));
 }
 
 void TestReplayControl::closedWhilePlaying()
