@@ -6,6 +6,7 @@
 #include <QScopedValueRollback>
 
 #include <cmath>
+#include <utility>
 
 IncidentLink::IncidentLink(ChartExtras *chart, RouteTrack *track, QObject *parent)
     : QObject(parent)
@@ -46,16 +47,21 @@ void IncidentLink::showTime(double key, bool hold)
     if (!chart)
         return;
     const QScopedValueRollback<bool> quiet(steering, true);
-    if (chart->showCursorAtKey(key))
+    if (chart->showCursorAtKey(key)) {
         chart->setCursorPinned(hold);
-    else
-        chart->hideCursor(); // zoomed away from the moment: no cursor left where it was
+        cursorIsOurs = true;
+    } else if (std::exchange(cursorIsOurs, false)) {
+        // Zoomed away from the moment: no cursor left where it was. Only once, so that the
+        // pointer's own readout is not wiped by every frame of a replay.
+        chart->hideCursor();
+    }
 }
 
 void IncidentLink::onChartKey(double key)
 {
     lastChartKey = key;
     haveChartKey = true;
+    cursorIsOurs = false;
     if (isPinned || !track)
         return;
     source = Source::Chart;
@@ -75,7 +81,19 @@ void IncidentLink::onChartHidden()
 
 void IncidentLink::onChartPinned(bool pinnedNow)
 {
-    if (steering || pinnedNow == isPinned)
+    if (steering)
+        return;
+    if (pinnedNow && isPinned) {
+        // Held at a moment off the chart's view (a replay, a point of the track): the chart
+        // had no cursor to hold, and a click on it takes the moment over.
+        source = Source::Chart;
+        if (track)
+            track->setMarkerPoint(haveChartKey ? track->pointAtTime(lastChartKey) : -1);
+        if (haveChartKey)
+            emit momentPointed(lastChartKey);
+        return;
+    }
+    if (pinnedNow == isPinned)
         return;
     isPinned = pinnedNow;
     if (pinnedNow) {
@@ -101,10 +119,13 @@ bool IncidentLink::showPoint(int index)
     if (!chart)
         return false;
     const QScopedValueRollback<bool> quiet(steering, true);
-    if (chart->showCursorAtKey(track->timeAt(index)))
+    if (chart->showCursorAtKey(track->timeAt(index))) {
+        cursorIsOurs = true;
         return true;
+    }
     // Outside the chart's span: the marker alone, no cursor left from an earlier point.
     chart->hideCursor();
+    cursorIsOurs = false;
     return false;
 }
 

@@ -56,6 +56,8 @@ private:
     bool isPinned = false;
     // While the link itself calls into the chart: what the chart says back is our own doing.
     bool steering = false;
+    // The chart's cursor was placed by this link (not by the pointer).
+    bool cursorIsOurs = false;
     double lastChartKey = 0.0;
     bool haveChartKey = false;
 };

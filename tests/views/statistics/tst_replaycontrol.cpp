@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QGeoCoordinate>
 #include <QImage>
+#include <QAbstractItemView>
 #include <QJsonArray>
 #include <QLabel>
 #include <QPainter>
@@ -49,6 +50,14 @@ private slots:
     void pointingWhilePlayingPauses();
     void framesMoveOnlyTheCursor();
     void mapPansOnlyToKeepMarker();
+    void clickOnChartZoomedAwayPauses();
+    void hoverOnChartZoomedAwayHolds();
+    void closedWhilePlaying();
+    void withoutTrack();
+    void spaceOnSpeedBox();
+    void openIncident();
+    void deletedWhilePlaying();
+    void acrossDst();
     void reviewScreenshot();
 
 private:
@@ -574,6 +583,163 @@ void TestReplayControl::mapPansOnlyToKeepMarker()
     QTRY_COMPARE(d.replay->time(), startKey() + 610);
     d.map->grabFramebuffer();
     QCOMPARE(QPointF(d.track->viewLeft(), d.track->viewTop()), moved);
+}
+
+// The operator zoomed the chart to a later stretch: the replay's moment is off the chart, yet a
+// click there still takes the moment over and pauses the replay.
+void TestReplayControl::clickOnChartZoomedAwayPauses()
+{
+    const Dialog d = open();
+    QVERIFY(d.replay);
+    d.plot->xAxis->setRange(startKey() + 500, startKey() + 700);
+    d.plot->replot();
+    d.play->click();
+    clockMs += 1000;
+    QTRY_COMPARE(d.replay->time(), startKey() + 60);
+    frames();
+    const QPointF at = chartPixel(d, startKey() + 600);
+    send(d.plot, QEvent::MouseMove, at, Qt::NoButton, Qt::NoButton);
+    send(d.plot, QEvent::MouseButtonPress, at, Qt::LeftButton, Qt::LeftButton);
+    send(d.plot, QEvent::MouseButtonRelease, at, Qt::LeftButton, Qt::NoButton);
+    QVERIFY(!d.replay->playing());
+    clockMs += 3000;
+    frames();
+    mapFrame(d);
+    const double pointed = d.replay->time();
+    QVERIFY(std::abs(pointed - (startKey() + 600)) < 2);
+    QCOMPARE(d.track->markerPoint(), d.track->pointAtTime(pointed));
+}
+
+// While the replay plays off the zoomed chart's view, the pointer's readout on the chart stays
+// put between the frames rather than being wiped by each of them; the marker stays the replay's.
+void TestReplayControl::hoverOnChartZoomedAwayHolds()
+{
+    const Dialog d = open();
+    QVERIFY(d.replay);
+    d.plot->xAxis->setRange(startKey() + 500, startKey() + 700);
+    d.plot->replot();
+    d.play->click();
+    clockMs += 1000;
+    QTRY_COMPARE(d.replay->time(), startKey() + 60);
+    frames();
+    int wiped = 0;
+    for (int i = 0; i < 5; ++i) {
+        send(d.plot, QEvent::MouseMove, chartPixel(d, startKey() + 600 + 10 * i), Qt::NoButton,
+             Qt::NoButton);
+        QVERIFY(d.chart->readoutVisible());
+        clockMs += 100;
+        frames(2);
+        wiped += !d.chart->readoutVisible();
+    }
+    QCOMPARE(wiped, 0);
+    QVERIFY(d.replay->playing());
+    mapFrame(d);
+    QCOMPARE(d.track->markerPoint(), d.track->pointAtTime(d.replay->time()));
+}
+
+void TestReplayControl::closedWhilePlaying()
+{
+    Dialog d = open();
+    QVERIFY(d.replay);
+    QPointer<ReplayControl> replay = d.replay;
+    d.play->click();
+    clockMs += 1000;
+    QTRY_COMPARE(d.replay->time(), startKey() + 60);
+    d.dialog->close();
+    QVERIFY(!replay->playing());
+    d.play->click(); // hidden: nobody watches
+    clockMs += 1000;
+    frames();
+    d.dialog.reset();
+    QVERIFY(!replay);
+    clockMs += 1000;
+    frames();
+}
+
+void TestReplayControl::withoutTrack()
+{
+    fx->device.setReply("POST", kPointsPath,
+                        FakeDevice::Reply::json(apitest::compact(QJsonObject{
+                            {"time", QJsonArray{}},
+                            {"latitude", QJsonArray{}},
+                            {"longitude", QJsonArray{}}})));
+    const Dialog d = open();
+    QVERIFY(d.replay);
+    d.play->click();
+    clockMs += 1000;
+    QTRY_COMPARE(d.replay->time(), startKey() + 60);
+    QCOMPARE(d.chart->cursorKey().value_or(-1), startKey() + 60);
+    QCOMPARE(d.track->markerPoint(), -1);
+}
+
+// Space on the focused speed box plays; it does not open the box's list or change the speed.
+void TestReplayControl::spaceOnSpeedBox()
+{
+    const Dialog d = open();
+    QVERIFY(d.replay);
+    d.speed->setFocus();
+    QCOMPARE(QApplication::focusWidget(), d.speed);
+    QTest::keyClick(d.speed, Qt::Key_Space);
+    QVERIFY(d.replay->playing());
+    QCOMPARE(d.speed->currentText(), QStringLiteral("×60"));
+    QVERIFY(!d.speed->view()->isVisible());
+    QTest::keyClick(d.speed, Qt::Key_Space);
+    QVERIFY(!d.replay->playing());
+}
+
+// Still open: the span runs to now in seconds, not to the milliseconds sent to the device.
+void TestReplayControl::openIncident()
+{
+    const double now = double(QDateTime::currentSecsSinceEpoch());
+    auto dialog = std::make_unique<alarmdialog>(
+        nullptr, QStringLiteral("temp_1"), QStringLiteral("Температура двигателя"),
+        QStringLiteral("engine"), QStringLiteral("05.03.2024 14:07"), QString(), service.get());
+    auto *replay = dialog->findChild<ReplayControl *>();
+    auto *scrubber = dialog->findChild<QSlider *>(QStringLiteral("replayScrubber"));
+    QVERIFY(replay && scrubber);
+    QVERIFY(replay->isEnabled());
+    QVERIFY(std::abs(replay->end() - now) < 5);
+    QVERIFY(std::abs(scrubber->maximum() - (now - startKey())) < 5);
+    replay->setClock([this] { return clockMs; });
+    scrubber->setValue(scrubber->maximum());
+    QVERIFY(std::abs(replay->time() - replay->end()) < 1);
+}
+
+void TestReplayControl::deletedWhilePlaying()
+{
+    Dialog d = open();
+    QVERIFY(d.replay);
+    QPointer<ReplayControl> replay = d.replay;
+    d.play->click();
+    clockMs += 1000;
+    QTRY_COMPARE(d.replay->time(), startKey() + 60);
+    d.dialog.reset();
+    QVERIFY(!replay);
+    clockMs += 1000;
+    frames();
+}
+
+// A spring-forward night: the scrubber counts real seconds, the label shows the wall clock.
+void TestReplayControl::acrossDst()
+{
+    apitest::setLocalTimeZone("Europe/Berlin");
+    auto dialog = std::make_unique<alarmdialog>(
+        nullptr, QStringLiteral("temp_1"), QStringLiteral("Температура двигателя"),
+        QStringLiteral("engine"), QStringLiteral("31.03.2024 01:30"),
+        QStringLiteral("31.03.2024 03:30"), service.get());
+    auto *scrubber = dialog->findChild<QSlider *>(QStringLiteral("replayScrubber"));
+    auto *time = dialog->findChild<QLabel *>(QStringLiteral("replayTime"));
+    const int max = scrubber->maximum();
+    scrubber->setValue(1800);
+    frames();
+    const QString a = time->text();
+    scrubber->setValue(max);
+    frames();
+    const QString b = time->text();
+    apitest::setLocalTimeZone("Asia/Yekaterinburg");
+    QCOMPARE(max, 3600);
+    QCOMPARE(a, QStringLiteral("03:00:00"));
+    QCOMPARE(b, QStringLiteral("03:30:00"));
 }
 
 // For a person to look at: the dialog at its own size, mid-replay.
