@@ -48,7 +48,18 @@ void LinkMonitor::checkOverdue()
         else
             overdueCheck->stop();
     }
-    if (!watching || !lastReply.isValid() || lastReply.msecsTo(now()) <= overdueMs)
+    const QDateTime at = now();
+    // While the console runs, looks come every few hundred milliseconds. One far later
+    // than that means the console itself stood still (the computer slept) or the clock was
+    // set forward: the device was asked nothing meanwhile, so its silence counts from now.
+    if (lastLook.isValid() && lastLook.msecsTo(at) > kStandstillOverdues * overdueMs)
+        awakeSince = at;
+    lastLook = at;
+    if (!watching || !lastReply.isValid())
+        return;
+    const QDateTime from =
+        awakeSince.isValid() && awakeSince > lastReply ? awakeSince : lastReply;
+    if (from.msecsTo(at) <= overdueMs)
         return;
     current = State::NoAnswer;
     silence = success;

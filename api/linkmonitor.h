@@ -86,5 +86,10 @@ private:
     qint64 gapSecs = 0;
     QDateTime lastReply; // of any outcome
     qint64 overdueMs = kOverdueMs;
+    // A gap between two looks at the silence longer than this many overdue spans is time
+    // the console did not run, not silence of the device.
+    static constexpr qint64 kStandstillOverdues = 3;
+    QDateTime lastLook;   // when the silence was last looked at
+    QDateTime awakeSince; // after the console last stood still
     QTimer *overdueCheck = nullptr;
 };

@@ -288,7 +288,8 @@ void MainWindow::updateRealTimeChart()
         return index == 0 ? statisticChart->graph(0) : statisticSeries->graphOf(ids.at(index));
     };
     bool grew = false;
-    bool restarted = false;
+    // The newest sample of the series that restarted: where the device's clock is now.
+    std::optional<double> restartedLast;
     // Each series in turn, the first one first; the first failure ends the tick, so a lost
     // device still gets one box per tick. A failed request tells nothing about the
     // device's clock either.
@@ -326,16 +327,16 @@ void MainWindow::updateRealTimeChart()
         // The look back is spent only once the device has answered it.
         if ((graph = graphAt(i)) && answered && statisticFailures == failuresBefore &&
             livewindow::restartIfEarlier(graph, *probe, recent)) {
-            restarted = true;
+            const double last = livewindow::lastKey(graph).value_or(0.0);
+            restartedLast = std::max(restartedLast.value_or(last), last);
             grew = true;
         }
     }
-    if (restarted) {
-        // The live window follows the newest sample of any series.
-        double last = livewindow::lastKey(statisticChart->graph(0)).value_or(0.0);
-        for (const QString &id : statisticSeries->addedIds())
-            if (const QCPGraph *graph = statisticSeries->graphOf(id))
-                last = std::max(last, livewindow::lastKey(graph).value_or(last));
+    if (restartedLast) {
+        // The live window goes where the restarted series are. A series that did not
+        // restart (a sensor quiet since before the step) keeps samples ahead of the
+        // device's clock now: following those would leave the restart out of view.
+        const double last = *restartedLast;
         statisticChart->xAxis->setRange(last - kRealTimeWindowSecs, last);
         if (statisticSeries->several()) {
             statisticSeries->fitValueAxes();

@@ -38,6 +38,7 @@ private slots:
     void liveChartNotesLostLink();
     void replyUnderDialogKeepsItsTime();
     void statusUnderDialogOnceDeviceGone();
+    void noFalseNoAnswerAfterTheComputerSlept();
 
 private:
     template <typename T> T *find(const char *name) const
@@ -340,5 +341,40 @@ void TestLinkState::statusUnderDialogOnceDeviceGone()
         QVERIFY2(text.startsWith(QStringLiteral("Ошибка при запросе: ")), qPrintable(text));
 }
 
+// The computer sleeps with the console on screen, the device answering all along: on
+// waking, the clock has moved on by hours while the console asked nothing. That is no
+// silence of the device; only silence while the console runs is. Once it has run two
+// intervals without a reply, the status says so, from the last reply; the next reply
+// brings the link back.
+void TestLinkState::noFalseNoAnswerAfterTheComputerSlept()
+{
+    constexpr int kIntervalMs = 200;
+    auto *monitor = window->findChild<LinkMonitor *>();
+    qint64 slept = 0;
+    monitor->setClock([&slept] { return QDateTime::currentDateTime().addSecs(slept); });
+    monitor->setRefreshInterval(kIntervalMs);
+    auto *timer = find<QTimer>("sensorsRefreshTimer");
+    fire(timer);
+    const QDateTime lastReply = monitor->lastSuccess();
+    const QString connected = QStringLiteral("На связи · обновлено ");
+    QCOMPARE(statusText(), connected + lastReply.toString(QStringLiteral("HH:mm:ss")));
+
+    slept = 8 * 3600;
+    // Several looks at the silence, well within two intervals of the console running.
+    QTest::qWait(kIntervalMs / 2);
+    QVERIFY2(statusText().startsWith(connected), qPrintable(statusText()));
+
+    // Nothing asked or answered since: after two intervals awake, no answer.
+    QVERIFY2(QTest::qWaitFor([&] { return !statusText().startsWith(connected); }, 5000),
+             qPrintable(statusText()));
+    QVERIFY2(statusText().startsWith(QStringLiteral("Нет ответа с ") +
+                                     lastReply.toString(QStringLiteral("HH:mm:ss"))),
+             qPrintable(statusText()));
+    fire(timer);
+    QVERIFY2(statusText().startsWith(connected), qPrintable(statusText()));
+    QVERIFY(boxes->boxes().isEmpty());
+}
+
 QTEST_MAIN(TestLinkState)
 #include "tst_linkstate.moc"
+

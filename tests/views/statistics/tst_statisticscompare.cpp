@@ -52,6 +52,7 @@ private slots:
     void dialogShowsTheChartAfterDropDownMovedInArchive();
     void deviceClockBackRestartsEverySeries_data();
     void deviceClockBackRestartsEverySeries();
+    void deviceClockBackShowsTheRestartBesideAQuietSeries();
     void threeSensorsOfTwoUnitsPinned();
 
 private:
@@ -112,9 +113,13 @@ private:
                     return;
                 const QJsonObject q = r.json();
                 const qint64 deviceNow = clockNow + deviceAhead;
-                const qint64 end = std::min(q.value("end").toInteger(), deviceNow);
-                const qint64 start = std::max(q.value("start").toInteger(), deviceNow - 900);
                 const QString sensor = q.value("sensor").toString();
+                qint64 end = std::min(q.value("end").toInteger(), deviceNow);
+                qint64 start = std::max(q.value("start").toInteger(), deviceNow - 900);
+                if (const auto only = heldOnly.constFind(sensor); only != heldOnly.cend()) {
+                    start = std::max(start, only->first);
+                    end = std::min(end, only->second);
+                }
                 const int base = sensor == "A/z" ? 20 : sensor == "B/a" ? 12 : 60;
                 QList<qint64> k;
                 QList<int> v;
@@ -156,6 +161,8 @@ private:
     std::unique_ptr<MainWindow> window;
     qint64 clockNow = 1709640600;
     qint64 deviceAhead = 0; // the device's clock less ours
+    // Sensors that hold samples only within these seconds of the device's clock.
+    QMap<QString, QPair<qint64, qint64>> heldOnly;
 };
 
 void TestStatisticsCompare::initTestCase()
@@ -171,6 +178,7 @@ void TestStatisticsCompare::init()
     device->setFallback(FakeDevice::Reply::json("{}"));
     clockNow = 1709640600;
     deviceAhead = 0;
+    heldOnly.clear();
     livewindow::setClock([this] { return clockNow; });
 }
 
@@ -529,6 +537,34 @@ void TestStatisticsCompare::deviceClockBackRestartsEverySeries()
 }
 
 // Review picture: three sensors of two units, the cursor pinned.
+// A sensor that reports on change only last did so shortly before the device's clock
+// stepped back: it holds nothing at the earlier times, so it does not restart. The view
+// still goes where the restarted series now are, not to the quiet one's older newest
+// sample, which lies ahead of the device's clock.
+void TestStatisticsCompare::deviceClockBackShowsTheRestartBesideAQuietSeries()
+{
+    build();
+    const qint64 t0 = clockNow;
+    heldOnly.insert(QStringLiteral("B/a"), {t0 - 900, t0 - 100});
+    widget<QPushButton>("realTimeButtonStatistic")->click();
+    compare([](CompareDialog *dialog) { check(dialog, {"B/a"}); });
+    QCOMPARE(keys(1).last(), double(t0 - 100));
+
+    deviceAhead = -3600;
+    clockNow += 5;
+    tick();
+    const qint64 deviceNow = clockNow + deviceAhead;
+    QCOMPARE(keys(0).last(), double(deviceNow));
+    QCOMPARE(keys(1).last(), double(t0 - 100));
+    const QCPRange shown = chart()->xAxis->range();
+    QVERIFY2(shown.contains(double(deviceNow)),
+             qPrintable(QStringLiteral("view [%1, %2], restarted at %3")
+                            .arg(shown.lower - t0)
+                            .arg(shown.upper - t0)
+                            .arg(deviceNow - t0)));
+    QVERIFY(boxes->boxes().isEmpty());
+}
+
 void TestStatisticsCompare::threeSensorsOfTwoUnitsPinned()
 {
     build();
