@@ -59,6 +59,7 @@ private slots:
     void csvOneSeriesIsTodays();
     void readoutValues_data();
     void readoutValues();
+    void moveRepaintsOnlyTheReadout();
     void pinAndUnpin();
     void cursorApi();
     void bothSeriesInPicture();
@@ -398,15 +399,68 @@ void TestSeriesSet::readoutValues()
     QVERIFY(std::abs(key - at) < plot->xAxis->range().size() / plot->axisRect()->width());
     QCOMPARE(extras->readoutText().section('\n', 1), text.section('\n', 1));
     QCOMPARE(extras->readoutText().section('\n', 0, 0).right(10), QStringLiteral("01.01.2025"));
-    int shown = 0;
-    for (int i = 0; i < plot->itemCount(); ++i)
-        if (auto *t = qobject_cast<QCPItemTracer *>(plot->item(i)))
-            shown += t->visible() ? 1 : 0;
-    QCOMPARE(shown, dots);
+    QCOMPARE(extras->readoutDots().size(), dots);
 
     // The same time given by a caller reads the same, time included.
     QVERIFY(extras->showCursorAtKey(at));
     QCOMPARE(extras->readoutText(), text);
+}
+
+// A pointer move redraws no series: the plot is asked for no replot, and what is painted
+// again is where the readout was and is, not the plot.
+void TestSeriesSet::moveRepaintsOnlyTheReadout()
+{
+    makeChart(2);
+    for (int s = 0; s < 3; ++s) {
+        QList<double> keys;
+        QList<double> values;
+        for (int i = 0; i <= 600; ++i) {
+            keys.append(kT0 + i);
+            values.append(s * 10 + i % 7);
+        }
+        setData(s, keys, values);
+    }
+    plot->xAxis->setRange(kT0, kT0 + 600);
+    set->fitValueAxes();
+    plot->replot();
+    QCoreApplication::processEvents();
+
+    QSignalSpy before(plot, &QCustomPlot::beforeReplot);
+    QSignalSpy after(plot, &QCustomPlot::afterReplot);
+    struct PaintLog : QObject
+    {
+        QRegion painted;
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint) {
+                painted |= static_cast<QPaintEvent *>(event)->region();
+                ++paints;
+            }
+            return false;
+        }
+    } log;
+    plot->installEventFilter(&log);
+    for (const double at : {100.0, 130.0, 300.0, 310.0}) {
+        QTest::mouseMove(plot, pixelAt(kT0 + at));
+        QVERIFY(extras->readoutVisible());
+        QCoreApplication::processEvents();
+    }
+    QTest::mouseClick(plot, Qt::LeftButton, {}, pixelAt(kT0 + 310));
+    QVERIFY(extras->cursorPinned());
+    QTest::keyClick(plot, Qt::Key_Escape);
+    QVERIFY(!extras->readoutVisible());
+    QCoreApplication::processEvents();
+    plot->removeEventFilter(&log);
+    QCOMPARE(before.size(), 0);
+    QCOMPARE(after.size(), 0);
+    QVERIFY(log.paints > 0);
+    // Four places of a box of four lines and a line across the plot: far less than the plot.
+    qint64 area = 0;
+    for (const QRect &r : log.painted)
+        area += qint64(r.width()) * r.height();
+    QVERIFY2(area < qint64(plot->width()) * plot->height() / 3,
+             qPrintable(QStringLiteral("%1 of %2 px").arg(area).arg(plot->width() * plot->height())));
 }
 
 void TestSeriesSet::pinAndUnpin()
@@ -501,6 +555,16 @@ void TestSeriesSet::bothSeriesInPicture()
     const QImage image(path);
     QCOMPARE(image.height(), plot->height() + legend->height());
     QCOMPARE(image.width(), std::max(plot->width(), legend->width()));
+
+    // The cursor shown is in the picture too: its box and its line.
+    QVERIFY(extras->showCursorAtKey(kT0 + 20));
+    QVERIFY(extras->savePng(path));
+    const QImage withCursor(path);
+    QCOMPARE(withCursor.size(), image.size());
+    const int lineX = int(std::lround(plot->xAxis->coordToPixel(kT0 + 20)));
+    const int y = legend->height() + plot->axisRect()->bottom() - 3;
+    QVERIFY(withCursor.pixel(lineX, y) != image.pixel(lineX, y));
+    QVERIFY(withCursor != image);
 }
 
 QTEST_MAIN(TestSeriesSet)
