@@ -363,6 +363,13 @@ int ChartCursor::readoutSample(const QCPGraph *g, double key) const
     if (after != begin && after != data.constEnd() && (after - 1)->key < key && key < after->key &&
         seriesgaps::isGap((after - 1)->key, after->key, gapThreshold(g)))
         return -1;
+    // Before the series began or after it ended, as far as across a gap: nothing measured
+    // then either, however near another series' samples are.
+    const double first = begin->key;
+    const double last = (data.constEnd() - 1)->key;
+    if ((key < first && seriesgaps::isGap(key, first, gapThreshold(g))) ||
+        (key > last && seriesgaps::isGap(last, key, gapThreshold(g))))
+        return -1;
     return index;
 }
 

@@ -59,6 +59,8 @@ private slots:
     void csvOneSeriesIsTodays();
     void readoutValues_data();
     void readoutValues();
+    void readoutOutsideSamples_data();
+    void readoutOutsideSamples();
     void moveRepaintsOnlyTheReadout();
     void pinAndUnpin();
     void cursorApi();
@@ -359,8 +361,9 @@ void TestSeriesSet::readoutValues_data()
         << kT0 + 24.0 << "00:00:24 01.01.2025\nГруппа/Датчик 0: 2 °C\nГруппа/Датчик 1: да" << 2;
     QTest::newRow("before the first sample of a series")
         << kT0 + 2.0 << "00:00:02 01.01.2025\nГруппа/Датчик 0: 0 °C\nГруппа/Датчик 1: да" << 2;
-    QTest::newRow("after the last sample of a series")
-        << kT0 + 1200.0 << "00:20:00 01.01.2025\nГруппа/Датчик 0: 10 °C\nГруппа/Датчик 1: нет" << 2;
+    QTest::newRow("long after the last sample of a series: no value, no dot")
+        << kT0 + 1200.0 << "00:20:00 01.01.2025\nГруппа/Датчик 0: нет данных\nГруппа/Датчик 1: нет"
+        << 1;
     QTest::newRow("inside a gap: no value, no dot")
         << kT0 + 500.0 << "00:08:20 01.01.2025\nГруппа/Датчик 0: 10 °C\nГруппа/Датчик 1: нет данных"
         << 1;
@@ -404,6 +407,55 @@ void TestSeriesSet::readoutValues()
     // The same time given by a caller reads the same, time included.
     QVERIFY(extras->showCursorAtKey(at));
     QCOMPARE(extras->readoutText(), text);
+}
+
+void TestSeriesSet::readoutOutsideSamples_data()
+{
+    QTest::addColumn<double>("bFrom");
+    QTest::addColumn<double>("at");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<int>("dots");
+    // A every second for 600 s; B every second for 100 s only (so its threshold is the
+    // minimum gap, 60 s) and valued 1000 + its second.
+    QTest::newRow("450 s before B began") << 500.0 << 50.0 << "нет данных" << 1;
+    QTest::newRow("30 s before B began") << 500.0 << 470.0 << "1500 В" << 2;
+    QTest::newRow("450 s after B ended") << 0.0 << 550.0 << "нет данных" << 1;
+    QTest::newRow("30 s after B ended") << 0.0 << 130.0 << "1099 В" << 2;
+}
+
+// A readout never shows a value from outside its series' samples.
+void TestSeriesSet::readoutOutsideSamples()
+{
+    QFETCH(double, bFrom);
+    QFETCH(double, at);
+    QFETCH(QString, b);
+    QFETCH(int, dots);
+    makeChart(1);
+    set->setInfo("G/s0", "°C", false, std::nullopt);
+    set->setInfo("G/s1", "В", false, std::nullopt);
+    QList<double> ka;
+    QList<double> va;
+    for (int i = 0; i <= 600; ++i) {
+        ka.append(kT0 + i);
+        va.append(i);
+    }
+    setData(0, ka, va);
+    QList<double> kb;
+    QList<double> vb;
+    for (int i = 0; i < 100; ++i) {
+        kb.append(kT0 + bFrom + i);
+        vb.append(1000 + bFrom + i);
+    }
+    setData(1, kb, vb);
+    plot->xAxis->setRange(kT0, kT0 + 600);
+    set->fitValueAxes();
+    plot->replot();
+
+    QVERIFY(extras->showCursorAtKey(kT0 + at));
+    QCOMPARE(extras->readoutText().section('\n', 1, 1),
+             QStringLiteral("Группа/Датчик 0: %1 °C").arg(at));
+    QCOMPARE(extras->readoutText().section('\n', 2, 2), QStringLiteral("Группа/Датчик 1: ") + b);
+    QCOMPARE(extras->readoutDots().size(), dots);
 }
 
 // A pointer move redraws no series: the plot is asked for no replot, and what is painted
