@@ -1,10 +1,11 @@
 // What the chart readout costs under the pointer on a long series: the lookup of the
-// nearest sample (against a scan of all samples) and one readout update (against the full
-// redraw that a pointer move would cost without the readout's own layer). Also the CSV
+// nearest sample (against a scan of all samples) and one readout update with its paint
+// (against the full redraw that a pointer move would cost if it redrew the plot). Also the CSV
 // export of the whole series, against converting every sample's time on its own. Then the
 // cost of one pointer move over a chart comparing sensors: 1 and 6 series of 100k and 10M
 // samples, against one series of 100k, which must not grow with the number or the length
-// of the series.
+// of the series. Every move is timed with the paint it causes: the window's pending update
+// is painted before the clock stops.
 // Usage: bench_readout [samples]   (default 1000000, about 300 hours at 1 Hz)
 #include "api/plotdata.h"
 #include "views/chart/chartcursor.h"
@@ -18,6 +19,7 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QElapsedTimer>
+#include <QPaintEvent>
 #include <QTextStream>
 
 #include <qcustomplot.h>
@@ -29,6 +31,40 @@
 #include <vector>
 
 namespace {
+
+// Paints what a move left to paint, as the event loop would next: the window's backing
+// store repaints its dirty region now.
+void paintPending(QWidget *window)
+{
+    QEvent request(QEvent::UpdateRequest);
+    QCoreApplication::sendEvent(window, &request);
+}
+
+// Counts the paint events a widget receives, to show that the timed moves did paint.
+class PaintCounter : public QObject
+{
+public:
+    using QObject::QObject;
+    int paints = 0;
+    qint64 pixels = 0; // summed areas of the painted regions' bounding rectangles
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            ++paints;
+            const QRect r = static_cast<QPaintEvent *>(event)->region().boundingRect();
+            pixels += qint64(r.width()) * r.height();
+        }
+        return QObject::eventFilter(watched, event);
+    }
+};
+
+void settle()
+{
+    for (int i = 0; i < 5; ++i)
+        QCoreApplication::processEvents();
+}
 
 int scanNearest(const QCPGraphDataContainer &data, double key)
 {
@@ -56,9 +92,16 @@ double shape(int which, qint64 i)
     }
 }
 
-// The median cost in nanoseconds of one pointer move over a chart of `seriesCount` series of
-// `samples` samples each.
-double pointerMoveNs(int seriesCount, qint64 samples)
+struct MoveCost
+{
+    double ns = 0;          // median per move, its paint included
+    double paintedPx = 0;   // per move: the area the plot was repainted over
+    double paintsPerMove = 0;
+};
+
+// The median cost of one pointer move over a chart of `seriesCount` series of `samples`
+// samples each, the paint it causes included.
+MoveCost pointerMove(int seriesCount, qint64 samples)
 {
     QWidget page;
     page.resize(1210, 700);
@@ -86,25 +129,35 @@ double pointerMoveNs(int seriesCount, qint64 samples)
     set->fitValueAxes();
     page.show();
     plot->replot();
+    settle();
 
     const QRect area = plot->axisRect()->rect();
     const auto move = [&](int i) {
         extras->showReadoutAt(QPointF(area.left() + 1 + (i * 37) % (area.width() - 2),
                                       area.top() + 1 + (i * 13) % (area.height() - 2)));
+        paintPending(&page);
     };
     for (int i = 0; i < 100; ++i) // the gap thresholds are worked out once, on the first move
         move(i);
+    PaintCounter counter;
+    plot->installEventFilter(&counter);
     std::vector<double> rounds;
     QElapsedTimer timer;
-    for (int round = 0; round < 7; ++round) {
-        constexpr int moves = 400;
+    constexpr int moves = 400;
+    constexpr int roundCount = 7;
+    for (int round = 0; round < roundCount; ++round) {
         timer.start();
         for (int i = 0; i < moves; ++i)
             move(round * moves + i);
         rounds.push_back(double(timer.nsecsElapsed()) / moves);
     }
+    plot->removeEventFilter(&counter);
     std::nth_element(rounds.begin(), rounds.begin() + 3, rounds.end());
-    return rounds[3];
+    MoveCost cost;
+    cost.ns = rounds[3];
+    cost.paintsPerMove = double(counter.paints) / (moves * roundCount);
+    cost.paintedPx = double(counter.pixels) / (moves * roundCount);
+    return cost;
 }
 
 QString perCall(qint64 ns, int calls)
@@ -136,6 +189,7 @@ int main(int argc, char *argv[])
     auto *extras = new ChartExtras(&plot, graph);
     plot.show();
     plot.replot();
+    settle();
     const QCPGraphDataContainer &data = *graph->data();
 
     std::mt19937 random(14);
@@ -159,12 +213,16 @@ int main(int argc, char *argv[])
         constexpr int moves = 200;
         constexpr int redraws = 1;
         timer.start();
-        for (int i = 0; i < moves; ++i)
+        for (int i = 0; i < moves; ++i) {
             extras->showReadoutAt(QPointF(100 + (i * 37) % 1000, 300));
+            paintPending(&plot);
+        }
         const qint64 hovered = timer.nsecsElapsed();
         timer.start();
-        for (int i = 0; i < redraws; ++i)
+        for (int i = 0; i < redraws; ++i) {
             plot.replot();
+            paintPending(&plot);
+        }
         const qint64 redrawn = timer.nsecsElapsed();
 
         const double lookupRatio = (double(scanned) / scans) / (double(searched) / lookups);
@@ -172,7 +230,7 @@ int main(int argc, char *argv[])
         out << "samples " << samples << "  lookup " << perCall(searched, lookups)
             << "  (scan baseline " << perCall(scanned, scans) << ", x"
             << QString::number(lookupRatio, 'f', 0) << " faster)"
-            << "  readout update " << perCall(hovered, moves) << "  (full replot baseline "
+            << "  readout update+paint " << perCall(hovered, moves) << "  (full replot baseline "
             << perCall(redrawn, redraws) << ", x" << QString::number(hoverRatio, 'f', 1)
             << " faster)  [" << (sink & 1) << "]\n";
         out.flush();
@@ -209,16 +267,20 @@ int main(int argc, char *argv[])
     double baseline = 0.0;
     double worst = 0.0;
     for (const qint64 length : {qint64(100000), qint64(10000000)}) {
-        const double one = pointerMoveNs(1, length);
-        const double six = pointerMoveNs(6, length);
+        const MoveCost oneCost = pointerMove(1, length);
+        const MoveCost sixCost = pointerMove(6, length);
+        const double one = oneCost.ns;
+        const double six = sixCost.ns;
         if (length == 100000)
             baseline = one;
         else
             worst = six;
-        out << "pointer move  " << (length == 100000 ? "100k" : "10M ") << " samples:  1 series "
-            << us(one) << "   6 series " << us(six) << "   (6/1 x"
+        out << "pointer move+paint  " << (length == 100000 ? "100k" : "10M ")
+            << " samples:  1 series " << us(one) << "   6 series " << us(six) << "   (6/1 x"
             << QString::number(six / one, 'f', 2) << ", against 1x100k x"
-            << QString::number(six / baseline, 'f', 2) << ")\n";
+            << QString::number(six / baseline, 'f', 2) << ")   plot repainted per move: "
+            << QString::number(sixCost.paintsPerMove, 'f', 2) << " paints, "
+            << QString::number(sixCost.paintedPx / 1000.0, 'f', 1) << "k px (6 series)\n";
         out.flush();
     }
     out << "readout 6x10M/1x100k ratio: " << QString::number(worst / baseline, 'f', 2) << "\n";

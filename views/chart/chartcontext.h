@@ -7,6 +7,7 @@
 class QCPGraph;
 class QCustomPlot;
 class QFont;
+class QWidget;
 
 // One line of a chart that compares sensors.
 struct ChartSeries
@@ -26,6 +27,7 @@ struct ChartContext
     // Empty or one entry: the chart shows one sensor, and everything looks as it always did.
     QList<ChartSeries> series;
     QString exportName; // e.g. the sensor's "group/key": proposes the export file names
+    QWidget *overlay = nullptr; // the cursor's, drawn over the plot: part of a saved picture
 
     bool several() const { return series.size() >= 2; }
     // The series a readout or an export takes: the visible ones of several, else the graph.

@@ -5,8 +5,13 @@
 #include "views/chart/seriesgaps.h"
 #include "views/chart/seriesplot.h"
 
+#include <QGlyphRun>
 #include <QKeyEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QRawFont>
 #include <QStaticText>
+#include <QWidget>
 
 #include <qcustomplot.h>
 
@@ -21,109 +26,270 @@ const QString ChartCursor::kNoDataText = QStringLiteral("нет данных");
 
 namespace {
 
-const QString kReadoutLayer = QStringLiteral("readout");
-
 constexpr int kReadoutOffsetPx = 14;
 // A press and release closer than this is a click (pins the cursor), not a drag.
 constexpr int kClickSlopPx = 4;
 const QColor kCursorLineColour(0x13, 0x38, 0x5F, 140);
+constexpr double kDotSize = 9.0;
+constexpr double kDotRingWidth = 1.5;
+const QMarginsF kBoxPadding(6, 4, 6, 4);
 
 } // namespace
 
-// The readout: a framed box of lines, each in its own colour (the series' own), next to a
-// point of the plot given in widget pixels.
-class ReadoutBox : public QCPAbstractItem
+// The readout drawn as a widget of its own over the plot: a move repaints only where the
+// box, the line and the dots were and are, and never asks the plot to draw its series again.
+// Names are laid out once per series set; values and times, which change with every move,
+// are drawn as glyph runs from a table of characters laid out once, so no move shapes text.
+// Dots are sprites rendered once per colour.
+class ReadoutBox : public QWidget
 {
 public:
-    explicit ReadoutBox(QCustomPlot *plot)
-        : QCPAbstractItem(plot)
-        , position(createPosition(QStringLiteral("position")))
+    explicit ReadoutBox(QWidget *plot)
+        : QWidget(plot)
     {
-        position->setType(QCPItemPosition::ptAbsolute);
-        setClipToAxisRect(false);
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_NoSystemBackground);
+        setFocusPolicy(Qt::NoFocus);
+        setGeometry(plot->rect());
+        show();
     }
 
-    // Each line is a fixed head (a series' name) and a tail that changes with every move
-    // (its value): the heads are laid out once and kept, so a move lays out only the tails.
-    void setLines(const QStringList &lineHeads, const QStringList &lineTails,
-                  const QList<QColor> &colours)
+    using Dot = ReadoutDot;
+    struct Content
     {
-        heads = lineHeads;
-        tails = lineTails;
-        inks = colours;
+        QStringList heads; // fixed per series set: a series' name
+        QStringList tails; // changes with every move: a time or a value
+        QList<QColor> inks;
+        QPointF anchor; // the box's corner given by `align`
+        Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop;
+        std::optional<int> lineX;
+        QRect area; // the axis rect: line and dots keep inside it
+        QList<Dot> dots;
+    };
+
+    void present(Content next)
+    {
+        const QRegion before = dirty();
+        content = std::move(next);
+        shown = true;
+        layOut();
+        update(before | dirty());
     }
+    void withdraw()
+    {
+        if (!shown)
+            return;
+        const QRegion before = dirty();
+        shown = false;
+        update(before);
+    }
+    // The line and dots moved (the axes changed), the texts and the box did not.
+    void moveMarks(const std::optional<int> &lineX, const QList<Dot> &dots, const QRect &area)
+    {
+        if (!shown)
+            return;
+        const QRegion before = dirty();
+        content.lineX = lineX;
+        content.dots = dots;
+        content.area = area;
+        update(before | dirty());
+    }
+
+    bool isShown() const { return shown; }
+    const Content &current() const { return content; }
     QString text() const
     {
         QStringList lines;
-        for (int i = 0; i < tails.size(); ++i)
-            lines.append(heads.value(i) + tails.at(i));
+        for (int i = 0; i < content.tails.size(); ++i)
+            lines.append(content.heads.value(i) + content.tails.at(i));
         return lines.join(QLatin1Char('\n'));
     }
-    void setAlignment(Qt::Alignment alignment) { align = alignment; }
 
-    double selectTest(const QPointF &, bool, QVariant *) const override { return -1; }
-
-    QCPItemPosition *const position;
-
-protected:
-    void draw(QCPPainter *painter) override
+    // Also used for the saved picture, on a painter in the plot's coordinates.
+    void paintReadout(QPainter *painter)
     {
-        if (tails.isEmpty())
+        if (!shown)
             return;
-        if (laidOut.size() > 64)
-            laidOut.clear();
-        QList<const QStaticText *> headTexts;
-        QList<double> tailWidths;
-        double width = 0;
-        for (int i = 0; i < tails.size(); ++i) {
-            const QString head = heads.value(i);
-            auto known = laidOut.find(head);
-            if (known == laidOut.end()) {
-                QStaticText text(head);
-                text.setTextFormat(Qt::PlainText);
-                text.prepare(QTransform(), font);
-                known = laidOut.insert(head, text);
-            }
-            headTexts.append(&known.value());
-            tailWidths.append(metrics.horizontalAdvance(tails.at(i)));
-            width =
-                std::max(width, (head.isEmpty() ? 0.0 : known->size().width()) + tailWidths.last());
+        painter->save();
+        painter->setClipRect(content.area, Qt::IntersectClip);
+        if (content.lineX)
+            painter->fillRect(QRect(*content.lineX, content.area.top(), 1, content.area.height()),
+                              kCursorLineColour);
+        for (const Dot &dot : std::as_const(content.dots)) {
+            const QPixmap &sprite = spriteFor(dot.colour);
+            const QSizeF size = sprite.deviceIndependentSize();
+            painter->drawPixmap(QPointF(dot.pixel.x() - size.width() / 2,
+                                        dot.pixel.y() - size.height() / 2),
+                                sprite);
         }
-        const double lineHeight = metrics.height();
-        const QMarginsF padding(6, 4, 6, 4);
-        const QSizeF size(width + padding.left() + padding.right(),
-                          lineHeight * tails.size() + padding.top() + padding.bottom());
-        QPointF topLeft = position->pixelPosition();
-        if (align & Qt::AlignRight)
-            topLeft.rx() -= size.width();
-        if (align & Qt::AlignBottom)
-            topLeft.ry() -= size.height();
-        const QRectF box(topLeft, size);
+        painter->restore();
+
         painter->setPen(QPen(kInkColour, 1));
         painter->setBrush(Qt::white);
         painter->drawRect(box);
-        painter->setFont(font);
-        for (int i = 0; i < tails.size(); ++i) {
-            painter->setPen(inks.value(i, kInkColour));
-            const QPointF at(box.left() + padding.left(),
-                             box.top() + padding.top() + i * lineHeight);
-            double x = at.x();
-            if (!heads.value(i).isEmpty()) {
-                painter->drawStaticText(at, *headTexts.at(i));
-                x += headTexts.at(i)->size().width();
+        painter->setFont(font); // the font the names were prepared for
+        double y = box.top() + kBoxPadding.top() + metrics.ascent();
+        for (int i = 0; i < content.tails.size(); ++i) {
+            painter->setPen(content.inks.value(i, kInkColour));
+            double x = box.left() + kBoxPadding.left();
+            const QString &head = content.heads.at(i);
+            if (!head.isEmpty()) {
+                const QStaticText &prepared = headText(head);
+                painter->drawStaticText(QPointF(x, y - metrics.ascent()), prepared);
+                x += prepared.size().width();
             }
-            painter->drawText(QPointF(x, at.y() + metrics.ascent()), tails.at(i));
+            drawTail(painter, QPointF(x, y), content.tails.at(i));
+            y += metrics.height();
         }
     }
 
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        paintReadout(&painter);
+    }
+
 private:
+    struct Glyph
+    {
+        quint32 index = 0;
+        double advance = 0;
+    };
+
+    // Where the last paint put ink: the box with its frame, the line, the dots.
+    QRegion dirty() const
+    {
+        if (!shown)
+            return {};
+        QRegion region(box.toAlignedRect().adjusted(-1, -1, 1, 1));
+        if (content.lineX)
+            region |= QRect(*content.lineX, content.area.top(), 1, content.area.height());
+        const int reach = int(std::ceil(kDotSize / 2 + kDotRingWidth)) + 1;
+        for (const Dot &dot : content.dots)
+            region |= QRect(int(dot.pixel.x()) - reach, int(dot.pixel.y()) - reach, 2 * reach + 1,
+                            2 * reach + 1) &
+                      content.area;
+        return region;
+    }
+
+    void layOut()
+    {
+        double width = 0;
+        for (int i = 0; i < content.tails.size(); ++i) {
+            const QString &head = content.heads.value(i);
+            const double headWidth = head.isEmpty() ? 0.0 : headText(head).size().width();
+            width = std::max(width, headWidth + tailWidth(content.tails.at(i)));
+        }
+        const QSizeF size(width + kBoxPadding.left() + kBoxPadding.right(),
+                          metrics.height() * content.tails.size() + kBoxPadding.top() +
+                              kBoxPadding.bottom());
+        QPointF topLeft = content.anchor;
+        if (content.align & Qt::AlignRight)
+            topLeft.rx() -= size.width();
+        if (content.align & Qt::AlignBottom)
+            topLeft.ry() -= size.height();
+        box = QRectF(topLeft, size);
+    }
+
+    const QStaticText &headText(const QString &head)
+    {
+        auto known = heads.find(head);
+        if (known == heads.end()) {
+            if (heads.size() > 64) // series sets come and go: keep the names of a few
+                heads.clear();
+            QStaticText text(head);
+            text.setTextFormat(Qt::PlainText);
+            text.prepare(QTransform(), font);
+            known = heads.insert(head, text);
+        }
+        return known.value();
+    }
+
+    // Null when the font has no glyph of its own for `c`: the tail is then laid out whole.
+    const Glyph *glyphFor(QChar c)
+    {
+        auto known = glyphs.find(c);
+        if (known == glyphs.end()) {
+            Glyph glyph;
+            const QList<quint32> indexes = rawFont.glyphIndexesForString(QString(c));
+            if (indexes.size() == 1 && indexes.first() != 0) {
+                glyph.index = indexes.first();
+                glyph.advance = rawFont.advancesForGlyphIndexes(indexes).value(0).x();
+            }
+            known = glyphs.insert(c, glyph);
+        }
+        return known->index != 0 ? &known.value() : nullptr;
+    }
+
+    double tailWidth(const QString &tail)
+    {
+        double width = 0;
+        for (const QChar c : tail) {
+            const Glyph *glyph = glyphFor(c);
+            if (!glyph)
+                return metrics.horizontalAdvance(tail);
+            width += glyph->advance;
+        }
+        return width;
+    }
+
+    void drawTail(QPainter *painter, const QPointF &baseline, const QString &tail)
+    {
+        QList<quint32> indexes;
+        QList<QPointF> positions;
+        indexes.reserve(tail.size());
+        positions.reserve(tail.size());
+        double x = 0;
+        for (const QChar c : tail) {
+            const Glyph *glyph = glyphFor(c);
+            if (!glyph) {
+                painter->setFont(font);
+                painter->drawText(baseline, tail);
+                return;
+            }
+            indexes.append(glyph->index);
+            positions.append(QPointF(x, 0));
+            x += glyph->advance;
+        }
+        QGlyphRun run;
+        run.setRawFont(rawFont);
+        run.setGlyphIndexes(indexes);
+        run.setPositions(positions);
+        painter->drawGlyphRun(baseline, run);
+    }
+
+    const QPixmap &spriteFor(const QColor &colour)
+    {
+        const qreal ratio = devicePixelRatioF();
+        auto known = sprites.find(colour.rgba());
+        if (known == sprites.end() || known->devicePixelRatio() != ratio) {
+            if (sprites.size() > 32)
+                sprites.clear();
+            const double side = std::ceil(kDotSize + 2 * kDotRingWidth) + 1;
+            QPixmap sprite(QSize(int(side * ratio), int(side * ratio)));
+            sprite.setDevicePixelRatio(ratio);
+            sprite.fill(Qt::transparent);
+            QPainter painter(&sprite);
+            painter.setRenderHint(QPainter::Antialiasing);
+            painter.setPen(QPen(Qt::white, kDotRingWidth));
+            painter.setBrush(colour);
+            painter.drawEllipse(QPointF(side / 2, side / 2), kDotSize / 2, kDotSize / 2);
+            painter.end();
+            known = sprites.insert(colour.rgba(), sprite);
+        }
+        return known.value();
+    }
+
     const QFont font = smallFont();
     const QFontMetricsF metrics{font};
-    QStringList heads;
-    QStringList tails;
-    QList<QColor> inks;
-    QHash<QString, QStaticText> laidOut;
-    Qt::Alignment align = Qt::AlignLeft | Qt::AlignTop;
+    const QRawFont rawFont = QRawFont::fromFont(font);
+    Content content;
+    bool shown = false;
+    QRectF box;
+    QHash<QString, QStaticText> heads;
+    QHash<QChar, Glyph> glyphs;
+    QHash<QRgb, QPixmap> sprites;
 };
 
 ChartCursor::ChartCursor(const ChartContext &chart, QObject *parent)
@@ -131,38 +297,29 @@ ChartCursor::ChartCursor(const ChartContext &chart, QObject *parent)
     , chart(chart)
 {
     QCustomPlot *plot = chart.plot;
-    QCPGraph *graph = chart.graph;
-    // Only the readout layer is redrawn while the pointer moves, so hovering stays smooth
-    // however long the series is.
-    if (!plot->layer(kReadoutLayer)) {
-        plot->addLayer(kReadoutLayer, plot->layer(QStringLiteral("main")), QCustomPlot::limAbove);
-        plot->layer(kReadoutLayer)->setMode(QCPLayer::lmBuffered);
-    }
-
-    cursorLine = new QCPItemStraightLine(plot);
-    cursorLine->setLayer(kReadoutLayer);
-    cursorLine->setPen(QPen(kCursorLineColour, 1));
-    for (QCPItemPosition *point : {cursorLine->point1, cursorLine->point2}) {
-        point->setTypeX(QCPItemPosition::ptPlotCoords);
-        point->setTypeY(QCPItemPosition::ptAxisRectRatio);
-        point->setAxisRect(graph->keyAxis()->axisRect());
-        point->setAxes(graph->keyAxis(), graph->valueAxis());
-    }
-    cursorLine->setSelectable(false);
-    cursorLine->setVisible(false);
-
-    dotFor(0);
-
-    label = new ReadoutBox(plot);
-    label->setLayer(kReadoutLayer);
-    label->setSelectable(false);
-    label->setVisible(false);
+    // The readout paints over the plot on its own; QCustomPlot's overlay layer holds nothing
+    // here, and a buffer of its own would be composed again with every repainted pixel.
+    if (QCPLayer *overlay = plot->layer(QStringLiteral("overlay")))
+        overlay->setMode(QCPLayer::lmLogical);
+    box = new ReadoutBox(plot);
 
     plot->setMouseTracking(true);
     plot->installEventFilter(this);
     connect(plot, &QCustomPlot::mouseMove, this, &ChartCursor::onMouseMove);
     connect(plot, &QCustomPlot::mousePress, this, &ChartCursor::onMousePress);
     connect(plot, &QCustomPlot::mouseRelease, this, &ChartCursor::onMouseRelease);
+    // A pan or zoom under a pinned cursor: the line and dots keep to their samples.
+    connect(plot, &QCustomPlot::afterReplot, this, &ChartCursor::followAxes);
+}
+
+ChartCursor::~ChartCursor()
+{
+    delete box.data();
+}
+
+QWidget *ChartCursor::overlay() const
+{
+    return box;
 }
 
 void ChartCursor::seriesChanged()
@@ -206,36 +363,52 @@ int ChartCursor::readoutSample(const QCPGraph *g, double key) const
     if (after != begin && after != data.constEnd() && (after - 1)->key < key && key < after->key &&
         seriesgaps::isGap((after - 1)->key, after->key, gapThreshold(g)))
         return -1;
+    // Before the series began or after it ended, as far as across a gap: nothing measured
+    // then either, however near another series' samples are.
+    const double first = begin->key;
+    const double last = (data.constEnd() - 1)->key;
+    if ((key < first && seriesgaps::isGap(key, first, gapThreshold(g))) ||
+        (key > last && seriesgaps::isGap(last, key, gapThreshold(g))))
+        return -1;
     return index;
 }
 
-QCPItemTracer *ChartCursor::dotFor(int index)
+QPointF ChartCursor::Mark::pixel() const
 {
-    while (dots.size() <= index) {
-        auto *dot = new QCPItemTracer(chart.plot);
-        dot->setLayer(kReadoutLayer);
-        dot->setStyle(QCPItemTracer::tsCircle);
-        dot->setSize(9);
-        dot->setPen(QPen(Qt::white, 1.5));
-        dot->setBrush(kInkColour);
-        dot->position->setType(QCPItemPosition::ptPlotCoords);
-        dot->position->setAxes(chart.graph->keyAxis(), chart.graph->valueAxis());
-        dot->setSelectable(false);
-        dot->setVisible(false);
-        dots.append(dot);
+    if (!keyAxis || !valueAxis)
+        return {};
+    return {keyAxis->coordToPixel(key), valueAxis->coordToPixel(value)};
+}
+
+QList<ReadoutDot> ChartCursor::dotPixels() const
+{
+    QList<ReadoutDot> pixels;
+    for (const Mark &mark : marks) {
+        if (mark.keyAxis && mark.valueAxis)
+            pixels.append({mark.pixel(), mark.colour});
     }
-    return dots.at(index);
+    return pixels;
+}
+
+std::optional<int> ChartCursor::linePixel() const
+{
+    QCPAxis *axis = chart.graph->keyAxis();
+    const double x = axis->coordToPixel(lineKey);
+    if (!std::isfinite(x))
+        return std::nullopt;
+    return int(std::lround(x));
 }
 
 void ChartCursor::placeCursor(double key, const std::optional<QPointF> &pointer)
 {
     const QRect area = chart.graph->keyAxis()->axisRect()->rect();
     const QList<ChartSeries> shown = chart.shownSeries();
-    QStringList heads;
-    QStringList lines; // the tails
-    QList<QColor> inks;
-    double lineKey = key;
-    int dotCount = 0;
+    ReadoutBox::Content content;
+    QStringList &heads = content.heads;
+    QStringList &lines = content.tails;
+    QList<QColor> &inks = content.inks;
+    lineKey = key;
+    marks.clear();
     if (!chart.several()) {
         // One sensor: the readout of its nearest sample, as it always was.
         const QCPGraphDataContainer &data = *chart.graph->data();
@@ -247,12 +420,8 @@ void ChartCursor::placeCursor(double key, const std::optional<QPointF> &pointer)
         if (index >= 0) {
             const QCPGraphData &sample = *(data.constBegin() + index);
             lineKey = sample.key;
-            QCPItemTracer *dot = dotFor(0);
-            dot->position->setAxes(chart.graph->keyAxis(), chart.graph->valueAxis());
-            dot->position->setCoords(sample.key, sample.value);
-            dot->setBrush(kInkColour);
-            dot->setVisible(true);
-            dotCount = 1;
+            marks.append({chart.graph->keyAxis(), chart.graph->valueAxis(), sample.key,
+                          sample.value, kInkColour});
             lines << charttime::localTimeText(sample.key, seriesplot::kDateTimeFormat)
                   << exactNumber(sample.value);
             heads << QString() << QString();
@@ -277,37 +446,37 @@ void ChartCursor::placeCursor(double key, const std::optional<QPointF> &pointer)
                     value = s.unit.isEmpty()
                                 ? exactNumber(sample.value)
                                 : exactNumber(sample.value) + QLatin1Char(' ') + s.unit;
-                QCPItemTracer *dot = dotFor(dotCount++);
-                dot->position->setAxes(s.graph->keyAxis(), s.graph->valueAxis());
-                dot->position->setCoords(sample.key, sample.value);
-                dot->setBrush(colour);
-                dot->setVisible(true);
+                marks.append(
+                    {s.graph->keyAxis(), s.graph->valueAxis(), sample.key, sample.value, colour});
             }
             heads << s.name + QStringLiteral(": ");
             lines << value;
             inks << colour;
         }
     }
-    for (int i = dotCount; i < dots.size(); ++i)
-        dots.at(i)->setVisible(false);
-    cursorLine->point1->setCoords(lineKey, 0.0);
-    cursorLine->point2->setCoords(lineKey, 1.0);
-    cursorLine->setVisible(true);
-    label->setLines(heads, lines, inks);
 
-    // The label keeps to the side of the pointer that has room; shown for a time alone, it
+    // The box keeps to the side of the pointer that has room; shown for a time alone, it
     // hangs from the top of the plot.
     const QPointF pixel = pointer.value_or(
         QPointF(chart.graph->keyAxis()->coordToPixel(lineKey), area.top() + kReadoutOffsetPx));
     const bool leftwards = pixel.x() > area.center().x();
     const bool downwards = pixel.y() < area.top() + area.height() / 3;
-    label->setAlignment((leftwards ? Qt::AlignRight : Qt::AlignLeft) |
-                        (downwards ? Qt::AlignTop : Qt::AlignBottom));
-    label->position->setCoords(pixel.x() + (leftwards ? -kReadoutOffsetPx : kReadoutOffsetPx),
-                               pixel.y() + (downwards ? kReadoutOffsetPx : -kReadoutOffsetPx));
-    label->setVisible(true);
+    content.align = (leftwards ? Qt::AlignRight : Qt::AlignLeft) |
+                    (downwards ? Qt::AlignTop : Qt::AlignBottom);
+    content.anchor = QPointF(pixel.x() + (leftwards ? -kReadoutOffsetPx : kReadoutOffsetPx),
+                             pixel.y() + (downwards ? kReadoutOffsetPx : -kReadoutOffsetPx));
+    content.lineX = linePixel();
+    content.area = area;
+    content.dots = dotPixels();
     shownKey = key;
-    readoutLayer()->replot();
+    box->present(std::move(content));
+}
+
+void ChartCursor::followAxes()
+{
+    if (!box->isShown())
+        return;
+    box->moveMarks(linePixel(), dotPixels(), chart.graph->keyAxis()->axisRect()->rect());
 }
 
 void ChartCursor::showReadoutAt(const QPointF &pixel)
@@ -321,7 +490,7 @@ void ChartCursor::showReadoutAt(const QPointF &pixel)
     }
     const double key = chart.graph->keyAxis()->pixelToCoord(pixel.x());
     placeCursor(key, pixel);
-    if (label->visible())
+    if (box->isShown())
         emit cursorKeyChanged(key);
 }
 
@@ -330,12 +499,12 @@ bool ChartCursor::showCursorAtKey(double key)
     if (!std::isfinite(key) || !chart.graph->keyAxis()->range().contains(key))
         return false;
     placeCursor(key, std::nullopt);
-    return label->visible();
+    return box->isShown();
 }
 
 void ChartCursor::setCursorPinned(bool pin)
 {
-    if (pin == pinned || (pin && !label->visible()))
+    if (pin == pinned || (pin && !box->isShown()))
         return;
     pinned = pin;
     emit cursorPinnedChanged(pinned);
@@ -362,36 +531,45 @@ void ChartCursor::hideCursorItems(bool tell)
         emit cursorPinnedChanged(false);
     }
     shownKey.reset();
-    if (!label->visible() && !cursorLine->visible())
+    marks.clear();
+    if (!box->isShown())
         return;
-    for (QCPItemTracer *dot : std::as_const(dots))
-        dot->setVisible(false);
-    cursorLine->setVisible(false);
-    label->setVisible(false);
-    readoutLayer()->replot();
+    box->withdraw();
     if (tell)
         emit cursorHidden();
 }
 
 bool ChartCursor::readoutVisible() const
 {
-    return label->visible();
+    return box->isShown();
 }
 
 QString ChartCursor::readoutText() const
 {
-    return label->text();
+    return box->text();
+}
+
+QList<QPointF> ChartCursor::readoutDots() const
+{
+    QList<QPointF> coords;
+    if (box->isShown()) {
+        for (const Mark &mark : marks)
+            coords.append(QPointF(mark.key, mark.value));
+    }
+    return coords;
 }
 
 std::optional<double> ChartCursor::cursorKey() const
 {
-    return label->visible() ? shownKey : std::nullopt;
+    return box->isShown() ? shownKey : std::nullopt;
 }
 
 bool ChartCursor::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == chart.plot) {
-        if (event->type() == QEvent::Leave && !pinned) {
+        if (event->type() == QEvent::Resize) {
+            box->setGeometry(chart.plot->rect());
+        } else if (event->type() == QEvent::Leave && !pinned) {
             hideCursorItems(true);
         } else if (event->type() == QEvent::KeyPress && pinned &&
                    static_cast<QKeyEvent *>(event)->key() == Qt::Key_Escape) {
@@ -429,15 +607,16 @@ void ChartCursor::onMouseRelease(QMouseEvent *event)
     if (pinned) {
         setCursorPinned(false);
         showReadoutAt(event->position());
-    } else if (label->visible()) {
+    } else if (box->isShown()) {
         chart.plot->setFocus(Qt::MouseFocusReason); // for Escape
         setCursorPinned(true);
     }
 }
 
-QCPLayer *ChartCursor::readoutLayer() const
+void chartcursor::paintReadout(QWidget *overlay, QPainter *painter)
 {
-    return chart.plot->layer(kReadoutLayer);
+    if (auto *box = dynamic_cast<ReadoutBox *>(overlay))
+        box->paintReadout(painter);
 }
 
 namespace chartcursor {

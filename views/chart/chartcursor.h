@@ -4,18 +4,27 @@
 #include <QList>
 #include <QObject>
 #include <QPointF>
+#include <QPointer>
+#include <QColor>
 #include <QString>
 
 #include <optional>
 
+class QCPAxis;
 class QCPGraph;
 class QCPGraphData;
-class QCPItemStraightLine;
-class QCPItemTracer;
-class QCPLayer;
 class QMouseEvent;
+class QPainter;
+class QWidget;
 class ReadoutBox;
 struct ChartContext;
+
+// One dot of the readout, in the plot's pixels.
+struct ReadoutDot
+{
+    QPointF pixel;
+    QColor colour;
+};
 template <class DataType> class QCPDataContainer;
 using QCPGraphDataContainer = QCPDataContainer<QCPGraphData>;
 
@@ -29,6 +38,7 @@ class ChartCursor : public QObject
 
 public:
     ChartCursor(const ChartContext &chart, QObject *parent);
+    ~ChartCursor() override;
 
     // The chart's series changed: the dots follow them.
     void seriesChanged();
@@ -39,6 +49,10 @@ public:
     void hideReadout();
     bool readoutVisible() const;
     QString readoutText() const;
+    // The samples the readout's dots stand on (key, value), while it is shown.
+    QList<QPointF> readoutDots() const;
+    // The widget the cursor paints on, over the plot.
+    QWidget *overlay() const;
     // Where the cursor line stands (seconds since the epoch) while it is shown.
     std::optional<double> cursorKey() const;
 
@@ -68,20 +82,32 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    // A dot stands on a sample of a series, drawn on that series' axes.
+    struct Mark
+    {
+        QPointer<QCPAxis> keyAxis;
+        QPointer<QCPAxis> valueAxis;
+        double key = 0.0;
+        double value = 0.0;
+        QColor colour;
+        QPointF pixel() const;
+    };
+
     void placeCursor(double key, const std::optional<QPointF> &pixel);
+    void followAxes();
+    QList<ReadoutDot> dotPixels() const;
+    std::optional<int> linePixel() const;
     // Index of the sample the readout shows for `graph` at `key`; -1 for none.
     int readoutSample(const QCPGraph *graph, double key) const;
     double gapThreshold(const QCPGraph *graph) const;
-    QCPItemTracer *dotFor(int index);
     void onMousePress(QMouseEvent *event);
     void onMouseRelease(QMouseEvent *event);
     void onMouseMove(QMouseEvent *event);
-    QCPLayer *readoutLayer() const;
 
     const ChartContext &chart;
-    QList<QCPItemTracer *> dots; // by shown series
-    QCPItemStraightLine *cursorLine = nullptr;
-    ReadoutBox *label = nullptr;
+    QPointer<ReadoutBox> box; // a child of the plot, which may take it first
+    QList<Mark> marks;           // by shown series with a sample at the cursor
+    double lineKey = 0.0;        // on the first graph's key axis
     std::optional<double> shownKey;
     bool pinned = false;
     std::optional<QPointF> pressedAt; // a press that may become a click
@@ -102,5 +128,9 @@ namespace chartcursor {
 // Index of the sample whose key is nearest to `key` (the earlier one of two equally near);
 // -1 for no samples. A binary search: the container keeps its samples sorted by key.
 int nearestSample(const QCPGraphDataContainer &data, double key);
+
+// Paints the cursor's overlay (its line, dots and box) with a painter in the plot's
+// coordinates, e.g. into a saved picture; nothing when the cursor is hidden.
+void paintReadout(QWidget *overlay, QPainter *painter);
 
 } // namespace chartcursor

@@ -1,6 +1,7 @@
 #include "views/chart/chartexport.h"
 
 #include "views/chart/chartcontext.h"
+#include "views/chart/chartcursor.h"
 #include "views/chart/charttime.h"
 #include "views/common/csv.h"
 
@@ -32,6 +33,10 @@ ChartExport::ChartExport(const ChartContext &chart, QObject *parent)
 bool ChartExport::savePng(const QString &fileName) const
 {
     QPixmap picture = chart.plot->toPixmap(0, 0, 1.0);
+    if (chart.overlay) {
+        QPainter painter(&picture);
+        chartcursor::paintReadout(chart.overlay, &painter);
+    }
     if (legendWidget && legendWidget->isVisible()) {
         // The legend tells which line is which: it goes above the plot, as on screen.
         const QPixmap legend = legendWidget->grab();

@@ -20,6 +20,7 @@ ChartExtras::ChartExtras(QCustomPlot *plot, QCPGraph *graph)
     , cursor(new ChartCursor(chart, this))
     , exporter(new ChartExport(chart, this))
 {
+    chart.overlay = cursor->overlay();
     connect(cursor, &ChartCursor::cursorKeyChanged, this, &ChartExtras::cursorKeyChanged);
     connect(cursor, &ChartCursor::cursorHidden, this, &ChartExtras::cursorHidden);
     connect(cursor, &ChartCursor::cursorPinnedChanged, this, &ChartExtras::cursorPinnedChanged);
@@ -103,6 +104,11 @@ bool ChartExtras::readoutVisible() const
 QString ChartExtras::readoutText() const
 {
     return cursor->readoutText();
+}
+
+QList<QPointF> ChartExtras::readoutDots() const
+{
+    return cursor->readoutDots();
 }
 
 std::optional<double> ChartExtras::cursorKey() const

@@ -68,6 +68,8 @@ public:
     void hideReadout();
     bool readoutVisible() const;
     QString readoutText() const;
+    // The samples the readout's dots stand on (key, value), while it is shown.
+    QList<QPointF> readoutDots() const;
     // Where the cursor line stands (seconds since the epoch) while it is shown.
     std::optional<double> cursorKey() const;
 

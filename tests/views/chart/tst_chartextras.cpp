@@ -298,13 +298,7 @@ void TestChartExtras::readoutFollowsPointer()
     QTest::mouseMove(plot.get(), QPoint(x, y));
     QVERIFY(extras->readoutVisible());
     QCOMPARE(extras->readoutText(), QStringLiteral("14:08:00 05.03.2024\n42.125"));
-    QCPItemTracer *tracer = nullptr;
-    for (int i = 0; i < plot->itemCount(); ++i) {
-        if (auto *t = qobject_cast<QCPItemTracer *>(plot->item(i)))
-            tracer = t;
-    }
-    QVERIFY(tracer);
-    QCOMPARE(tracer->position->coords(), QPointF(kMarch5 + 60, 42.125));
+    QCOMPARE(extras->readoutDots(), QList<QPointF>{QPointF(kMarch5 + 60, 42.125)});
 
     // Far right: the last sample.
     QTest::mouseMove(plot.get(), QPoint(int(plot->xAxis->coordToPixel(kMarch5 + 119)), y));

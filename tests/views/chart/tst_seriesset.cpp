@@ -77,6 +77,9 @@ private slots:
     void csvOneSeriesIsTodays();
     void readoutValues_data();
     void readoutValues();
+    void readoutOutsideSamples_data();
+    void readoutOutsideSamples();
+    void moveRepaintsOnlyTheReadout();
     void pinAndUnpin();
     void cursorApi();
     void bothSeriesInPicture();
@@ -378,8 +381,9 @@ void TestSeriesSet::readoutValues_data()
         << kT0 + 24.0 << "00:00:24 01.01.2025\nГруппа/Датчик 0: 2 °C\nГруппа/Датчик 1: да" << 2;
     QTest::newRow("before the first sample of a series")
         << kT0 + 2.0 << "00:00:02 01.01.2025\nГруппа/Датчик 0: 0 °C\nГруппа/Датчик 1: да" << 2;
-    QTest::newRow("after the last sample of a series")
-        << kT0 + 1200.0 << "00:20:00 01.01.2025\nГруппа/Датчик 0: 10 °C\nГруппа/Датчик 1: нет" << 2;
+    QTest::newRow("long after the last sample of a series: no value, no dot")
+        << kT0 + 1200.0 << "00:20:00 01.01.2025\nГруппа/Датчик 0: нет данных\nГруппа/Датчик 1: нет"
+        << 1;
     QTest::newRow("inside a gap: no value, no dot")
         << kT0 + 500.0 << "00:08:20 01.01.2025\nГруппа/Датчик 0: 10 °C\nГруппа/Датчик 1: нет данных"
         << 1;
@@ -418,15 +422,117 @@ void TestSeriesSet::readoutValues()
     QVERIFY(std::abs(key - at) < plot->xAxis->range().size() / plot->axisRect()->width());
     QCOMPARE(extras->readoutText().section('\n', 1), text.section('\n', 1));
     QCOMPARE(extras->readoutText().section('\n', 0, 0).right(10), QStringLiteral("01.01.2025"));
-    int shown = 0;
-    for (int i = 0; i < plot->itemCount(); ++i)
-        if (auto *t = qobject_cast<QCPItemTracer *>(plot->item(i)))
-            shown += t->visible() ? 1 : 0;
-    QCOMPARE(shown, dots);
+    QCOMPARE(extras->readoutDots().size(), dots);
 
     // The same time given by a caller reads the same, time included.
     QVERIFY(extras->showCursorAtKey(at));
     QCOMPARE(extras->readoutText(), text);
+}
+
+void TestSeriesSet::readoutOutsideSamples_data()
+{
+    QTest::addColumn<double>("bFrom");
+    QTest::addColumn<double>("at");
+    QTest::addColumn<QString>("b");
+    QTest::addColumn<int>("dots");
+    // A every second for 600 s; B every second for 100 s only (so its threshold is the
+    // minimum gap, 60 s) and valued 1000 + its second.
+    QTest::newRow("450 s before B began") << 500.0 << 50.0 << "нет данных" << 1;
+    QTest::newRow("30 s before B began") << 500.0 << 470.0 << "1500 В" << 2;
+    QTest::newRow("450 s after B ended") << 0.0 << 550.0 << "нет данных" << 1;
+    QTest::newRow("30 s after B ended") << 0.0 << 130.0 << "1099 В" << 2;
+}
+
+// A readout never shows a value from outside its series' samples.
+void TestSeriesSet::readoutOutsideSamples()
+{
+    QFETCH(double, bFrom);
+    QFETCH(double, at);
+    QFETCH(QString, b);
+    QFETCH(int, dots);
+    makeChart(1);
+    set->setInfo("G/s0", "°C", false, std::nullopt);
+    set->setInfo("G/s1", "В", false, std::nullopt);
+    QList<double> ka;
+    QList<double> va;
+    for (int i = 0; i <= 600; ++i) {
+        ka.append(kT0 + i);
+        va.append(i);
+    }
+    setData(0, ka, va);
+    QList<double> kb;
+    QList<double> vb;
+    for (int i = 0; i < 100; ++i) {
+        kb.append(kT0 + bFrom + i);
+        vb.append(1000 + bFrom + i);
+    }
+    setData(1, kb, vb);
+    plot->xAxis->setRange(kT0, kT0 + 600);
+    set->fitValueAxes();
+    plot->replot();
+
+    QVERIFY(extras->showCursorAtKey(kT0 + at));
+    QCOMPARE(extras->readoutText().section('\n', 1, 1),
+             QStringLiteral("Группа/Датчик 0: %1 °C").arg(at));
+    QCOMPARE(extras->readoutText().section('\n', 2, 2), QStringLiteral("Группа/Датчик 1: ") + b);
+    QCOMPARE(extras->readoutDots().size(), dots);
+}
+
+// A pointer move redraws no series: the plot is asked for no replot, and what is painted
+// again is where the readout was and is, not the plot.
+void TestSeriesSet::moveRepaintsOnlyTheReadout()
+{
+    makeChart(2);
+    for (int s = 0; s < 3; ++s) {
+        QList<double> keys;
+        QList<double> values;
+        for (int i = 0; i <= 600; ++i) {
+            keys.append(kT0 + i);
+            values.append(s * 10 + i % 7);
+        }
+        setData(s, keys, values);
+    }
+    plot->xAxis->setRange(kT0, kT0 + 600);
+    set->fitValueAxes();
+    plot->replot();
+    QCoreApplication::processEvents();
+
+    QSignalSpy before(plot, &QCustomPlot::beforeReplot);
+    QSignalSpy after(plot, &QCustomPlot::afterReplot);
+    struct PaintLog : QObject
+    {
+        QRegion painted;
+        int paints = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint) {
+                painted |= static_cast<QPaintEvent *>(event)->region();
+                ++paints;
+            }
+            return false;
+        }
+    } log;
+    plot->installEventFilter(&log);
+    for (const double at : {100.0, 130.0, 300.0, 310.0}) {
+        QTest::mouseMove(plot, pixelAt(kT0 + at));
+        QVERIFY(extras->readoutVisible());
+        QCoreApplication::processEvents();
+    }
+    QTest::mouseClick(plot, Qt::LeftButton, {}, pixelAt(kT0 + 310));
+    QVERIFY(extras->cursorPinned());
+    QTest::keyClick(plot, Qt::Key_Escape);
+    QVERIFY(!extras->readoutVisible());
+    QCoreApplication::processEvents();
+    plot->removeEventFilter(&log);
+    QCOMPARE(before.size(), 0);
+    QCOMPARE(after.size(), 0);
+    QVERIFY(log.paints > 0);
+    // Four places of a box of four lines and a line across the plot: far less than the plot.
+    qint64 area = 0;
+    for (const QRect &r : log.painted)
+        area += qint64(r.width()) * r.height();
+    QVERIFY2(area < qint64(plot->width()) * plot->height() / 3,
+             qPrintable(QStringLiteral("%1 of %2 px").arg(area).arg(plot->width() * plot->height())));
 }
 
 void TestSeriesSet::pinAndUnpin()
@@ -521,6 +627,16 @@ void TestSeriesSet::bothSeriesInPicture()
     const QImage image(path);
     QCOMPARE(image.height(), plot->height() + legend->height());
     QCOMPARE(image.width(), std::max(plot->width(), legend->width()));
+
+    // The cursor shown is in the picture too: its box and its line.
+    QVERIFY(extras->showCursorAtKey(kT0 + 20));
+    QVERIFY(extras->savePng(path));
+    const QImage withCursor(path);
+    QCOMPARE(withCursor.size(), image.size());
+    const int lineX = int(std::lround(plot->xAxis->coordToPixel(kT0 + 20)));
+    const int y = legend->height() + plot->axisRect()->bottom() - 3;
+    QVERIFY(withCursor.pixel(lineX, y) != image.pixel(lineX, y));
+    QVERIFY(withCursor != image);
 }
 
 void TestSeriesSet::removingTheLinesOwner_data()
