@@ -538,21 +538,36 @@ void LodGraph::appendSamples(const QVector<QCPGraphData> &fresh)
         return;
     QCPGraphDataContainer &container = *mDataContainer;
     QVector<QCPGraphData> &held = ContainerAccess::points(container);
+    const bool sortedFresh =
+        std::is_sorted(fresh.cbegin(), fresh.cend(),
+                       [](const QCPGraphData &a, const QCPGraphData &b) { return a.key < b.key; });
     if (ContainerAccess::reservedAtFront(container) != 0 || !held.isDetached()) {
         spare = {};
         spareOf = nullptr;
-        container.add(fresh, true);
+        container.add(fresh, sortedFresh);
         return;
     }
     const qsizetype size = held.size();
     const qsizetype n = fresh.size();
-    // Made for samples that have since been replaced or moved.
-    if (spareOf && spareOf != held.constData()) {
-        spare = {};
-        spareOf = nullptr;
+    // Fresh samples older than the newest held are merged in place, which moves samples the
+    // spare has copied already.
+    const bool newer = sortedFresh && (size == 0 || fresh.first().key > held.last().key);
+    // Made for samples that have since been replaced, moved or changed in place (QCustomPlot's
+    // own calls keep the storage when they remove or insert samples): the copy so far is
+    // checked at its ends and against the size and newest sample the last append left.
+    if (spareOf) {
+        const qsizetype copied = spare.size();
+        const bool intact = spareOf == held.constData() && size == spareHeld && newer &&
+                            copied <= size && sameSample(held.last(), spareNewest) &&
+                            (copied == 0 || (sameSample(held.at(0), spare.at(0)) &&
+                                             sameSample(held.at(copied - 1), spare.at(copied - 1))));
+        if (!intact) {
+            spare = {};
+            spareOf = nullptr;
+        }
     }
     // The room at its end (QCustomPlot's container never frees room at the front).
-    if (!spareOf && size >= kGrowQuietlyFrom && held.capacity() - size < size / 8 + n) {
+    if (!spareOf && newer && size >= kGrowQuietlyFrom && held.capacity() - size < size / 8 + n) {
         // Untouched, the reserved pages cost no memory yet.
         spare.reserve(size + size / 2 + n);
         spareOf = held.constData();
@@ -573,7 +588,9 @@ void LodGraph::appendSamples(const QVector<QCPGraphData> &fresh)
                 QThreadPool::globalInstance()->start([old = std::move(old)]() mutable { old = {}; });
         }
     }
-    container.add(fresh, true);
+    container.add(fresh, sortedFresh);
+    spareHeld = held.size();
+    spareNewest = held.last();
 }
 
 void LodGraph::getOptimizedLineData(QVector<QCPGraphData> *lineData,

@@ -160,6 +160,9 @@ private:
     // The larger copy of the samples being filled, and where the samples it copies lay.
     QVector<QCPGraphData> spare;
     const QCPGraphData *spareOf = nullptr;
+    // The size and newest sample the last append left, to tell a change made meanwhile.
+    qsizetype spareHeld = 0;
+    QCPGraphData spareNewest;
     mutable SeriesLod levels;
     // What the structure was built over, to tell an append from a replacement.
     mutable const QCPGraphDataContainer *builtOver = nullptr;

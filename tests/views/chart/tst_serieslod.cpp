@@ -31,6 +31,8 @@ private slots:
     void appendsCompleteEveryLevel_data();
     void appendsCompleteEveryLevel();
     void liveAppendsKeepEverySample();
+    void liveAppendsAfterAChangeFromOutside_data();
+    void liveAppendsAfterAChangeFromOutside();
     void views_data();
     void views();
     void fewSamplesAreLeftToTheGraph();
@@ -413,6 +415,86 @@ void TestSeriesLod::views()
 }
 
 // Views with fewer samples than two buckets per column are drawn sample by sample.
+void TestSeriesLod::liveAppendsAfterAChangeFromOutside_data()
+{
+    QTest::addColumn<QString>("change");
+    QTest::newRow("the last samples removed") << QStringLiteral("removeAfter");
+    QTest::newRow("cleared, then appended to") << QStringLiteral("clear");
+    QTest::newRow("a sample added in the middle") << QStringLiteral("addOlder");
+    QTest::newRow("an append going back in time") << QStringLiteral("appendOlder");
+    QTest::newRow("samples removed in the middle") << QStringLiteral("removeMiddle");
+    QTest::newRow("reloaded twice, the same length") << QStringLiteral("reload");
+}
+
+// Half-way through the copy of a long live series into its larger storage, the data are
+// changed by other means than an append (QCustomPlot's own calls, a reload, a tick older
+// than the newest sample): the appends after it keep exactly what a plain container holds.
+void TestSeriesLod::liveAppendsAfterAChangeFromOutside()
+{
+    QFETCH(QString, change);
+    constexpr int kLoaded = 70000;
+    // Enough ticks for the copy to start and be a few slices in, not yet done.
+    constexpr int kTicks = 11424;
+    QVector<QCPGraphData> points = randomSeries(kLoaded + kTicks + 64, 5, 1);
+    for (int i = 0; i < points.size(); ++i)
+        points[i].key = kStart + i;
+    QCustomPlot plot;
+    auto *graph = dynamic_cast<LodGraph *>(seriesplot::addSeriesGraph(&plot));
+    QVERIFY(graph);
+    PlotData data;
+    data.points = points.mid(0, kLoaded);
+    seriesplot::setLiveSeries(graph, data);
+    QCPGraphDataContainer expected;
+    expected.set(data.points, true);
+    for (int i = kLoaded; i < kLoaded + kTicks; ++i) {
+        graph->appendSamples({points.at(i)});
+        expected.add(points.at(i));
+    }
+    if (change == QLatin1String("removeAfter")) {
+        graph->data()->removeAfter(kStart + 1000);
+        expected.removeAfter(kStart + 1000);
+    } else if (change == QLatin1String("clear")) {
+        graph->data()->clear();
+        expected.clear();
+    } else if (change == QLatin1String("addOlder")) {
+        graph->data()->add(QCPGraphData(kStart + 1.5, 99));
+        expected.add(QCPGraphData(kStart + 1.5, 99));
+    } else if (change == QLatin1String("appendOlder")) {
+        graph->appendSamples({QCPGraphData(kStart + 1.5, 99)});
+        expected.add(QCPGraphData(kStart + 1.5, 99));
+    } else if (change == QLatin1String("removeMiddle")) {
+        graph->data()->remove(kStart + 10, kStart + 20);
+        expected.remove(kStart + 10, kStart + 20);
+    } else if (change == QLatin1String("reload")) {
+        // Another sensor, then the first again: the storage may come back where it was.
+        PlotData other;
+        other.points = points.mid(100, kLoaded / 2);
+        seriesplot::setLiveSeries(graph, other);
+        for (QCPGraphData &p : data.points)
+            p.value += 1000;
+        seriesplot::setLiveSeries(graph, data);
+        expected.set(data.points, true);
+    }
+    // Far more ticks than the copy takes to finish.
+    for (int i = kLoaded + kTicks; i < points.size(); ++i) {
+        const QCPGraphData fresh(points.at(i).key + 1e6, points.at(i).value);
+        graph->appendSamples({fresh});
+        expected.add(fresh);
+    }
+    QCOMPARE(graph->data()->size(), expected.size());
+    for (int i = 0; i < expected.size(); ++i) {
+        const QCPGraphData &got = *(graph->data()->constBegin() + i);
+        const QCPGraphData &want = *(expected.constBegin() + i);
+        QVERIFY2(std::memcmp(&got, &want, sizeof(QCPGraphData)) == 0,
+                 qPrintable(QStringLiteral("sample %1: %2, expected %3")
+                                .arg(i)
+                                .arg(describe(got))
+                                .arg(describe(want))));
+    }
+    QVector<QCPGraphData> held(expected.constBegin(), expected.constEnd());
+    compareWithBruteForce(graph->lod(), held);
+}
+
 void TestSeriesLod::fewSamplesAreLeftToTheGraph()
 {
     const QVector<QCPGraphData> points = randomSeries(10000, 5, 0);
