@@ -384,9 +384,12 @@ void TestSeriesSet::readoutValues_data()
     QTest::newRow("long after the last sample of a series: no value, no dot")
         << kT0 + 1200.0 << "00:20:00 01.01.2025\nГруппа/Датчик 0: нет данных\nГруппа/Датчик 1: нет"
         << 1;
-    QTest::newRow("inside a gap: no value, no dot")
-        << kT0 + 500.0 << "00:08:20 01.01.2025\nГруппа/Датчик 0: 10 °C\nГруппа/Датчик 1: нет данных"
+    QTest::newRow("inside a gap of one series, within the other")
+        << kT0 + 60.0 << "00:01:00 01.01.2025\nГруппа/Датчик 0: 6 °C\nГруппа/Датчик 1: нет данных"
         << 1;
+    QTest::newRow("inside a gap, long after the other ended: no value, no dot")
+        << kT0 + 500.0
+        << "00:08:20 01.01.2025\nГруппа/Датчик 0: нет данных\nГруппа/Датчик 1: нет данных" << 0;
 }
 
 void TestSeriesSet::readoutValues()
@@ -518,6 +521,8 @@ void TestSeriesSet::moveRepaintsOnlyTheReadout()
         QVERIFY(extras->readoutVisible());
         QCoreApplication::processEvents();
     }
+    // What the moves painted; a click may repaint the plot from its buffers, not replot it.
+    const QRegion moved = log.painted;
     QTest::mouseClick(plot, Qt::LeftButton, {}, pixelAt(kT0 + 310));
     QVERIFY(extras->cursorPinned());
     QTest::keyClick(plot, Qt::Key_Escape);
@@ -529,7 +534,7 @@ void TestSeriesSet::moveRepaintsOnlyTheReadout()
     QVERIFY(log.paints > 0);
     // Four places of a box of four lines and a line across the plot: far less than the plot.
     qint64 area = 0;
-    for (const QRect &r : log.painted)
+    for (const QRect &r : moved)
         area += qint64(r.width()) * r.height();
     QVERIFY2(area < qint64(plot->width()) * plot->height() / 3,
              qPrintable(QStringLiteral("%1 of %2 px").arg(area).arg(plot->width() * plot->height())));
