@@ -1,1 +1,1 @@
-// Carries the test suite's precompiled headers (tests/CMakeLists.txt); benchmarks share them.
+// Carries the test suite's precompiled headers (tests/CMakeLists.txt).
