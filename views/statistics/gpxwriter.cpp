@@ -68,6 +68,27 @@ QList<int> segmentStarts(const QVariantList &points, const QList<double> &times)
     return starts;
 }
 
+// The characters XML 1.0 allows; a device's name may hold others, and Qt's writer then
+// fails the whole file instead of leaving them out.
+static QString xmlText(const QString &text)
+{
+    QString kept;
+    kept.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            kept += c;
+            kept += text.at(++i);
+            continue;
+        }
+        const char16_t u = c.unicode();
+        if ((u >= 0x20 && u <= 0xD7FF) || (u >= 0xE000 && u <= 0xFFFD) || u == 0x9 || u == 0xA ||
+            u == 0xD)
+            kept += c;
+    }
+    return kept;
+}
+
 QString utcTime(double secs)
 {
     if (!std::isfinite(secs) || secs < -62135596800.0 || secs >= 253402300800.0)
@@ -99,13 +120,13 @@ bool write(QIODevice &out, const QString &trackName, const QVariantList &points,
                        QStringLiteral("http://www.topografix.com/GPX/1/1 "
                                       "http://www.topografix.com/GPX/1/1/gpx.xsd"));
     xml.writeStartElement(QStringLiteral("metadata"));
-    xml.writeTextElement(QStringLiteral("name"), trackName);
+    xml.writeTextElement(QStringLiteral("name"), xmlText(trackName));
     xml.writeTextElement(QStringLiteral("time"),
                          utcTime(double(QDateTime::currentMSecsSinceEpoch()) / 1000.0));
     xml.writeEndElement();
 
     xml.writeStartElement(QStringLiteral("trk"));
-    xml.writeTextElement(QStringLiteral("name"), trackName);
+    xml.writeTextElement(QStringLiteral("name"), xmlText(trackName));
     qsizetype next = 0; // index into starts
     bool open = false;
     for (int i = 0; i < points.size(); ++i) {

@@ -21,6 +21,7 @@ private slots:
     void utcTimes_data();
     void utcTimes();
     void gapThreshold();
+    void controlCharactersInName();
 };
 
 namespace {
@@ -187,6 +188,25 @@ void TestGpxWriter::gapThreshold()
     QCOMPARE(gpxwriter::gapThreshold({0, 10, 20, 30, 4000}), 100.0);
     QCOMPARE(gpxwriter::gapThreshold({0, 1, 2, 3}), gpxwriter::kMinGapSecs);
     QCOMPARE(gpxwriter::gapThreshold({}), gpxwriter::kMinGapSecs);
+}
+
+void TestGpxWriter::controlCharactersInName()
+{
+    // A name from the device with characters XML cannot hold: the track is still written.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("track.gpx"));
+    const QVariantList points{QVariant::fromValue(QGeoCoordinate(55.75, 37.61))};
+    {
+        QSaveFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        QVERIFY(gpxwriter::write(file, QString::fromUtf8("Датчик\x01" "A\fB"), points, {1709644020},
+                                 QStringLiteral("TarnLocal test")));
+        QVERIFY(file.commit());
+    }
+    bool ok = false;
+    const Track track = readWithGpsbabel(path, &ok);
+    QVERIFY(ok);
+    QCOMPARE(track.name, QStringLiteral("ДатчикAB"));
 }
 
 QTEST_MAIN(TestGpxWriter)
