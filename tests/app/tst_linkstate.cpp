@@ -5,6 +5,7 @@
 #include "tests/support/boxrecorder.h"
 #include "tests/support/fakedevice.h"
 #include "tests/support/sensorfixtures.h"
+#include "tests/support/testpaths.h"
 #include "views/sensors/sensordialog.h"
 #include "views/sensors/sensorwidget.h"
 
@@ -100,7 +101,7 @@ void TestLinkState::cleanup()
 
 void TestLinkState::saveScreenshot(const QString &name)
 {
-    const QString dir = QStringLiteral(TARN_BINARY_DIR "/screenshots");
+    const QString dir = testpaths::binaryDir() + QStringLiteral("/screenshots");
     QDir().mkpath(dir);
     QVERIFY(window->grab().save(dir + QLatin1Char('/') + name));
 }

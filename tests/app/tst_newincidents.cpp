@@ -5,6 +5,7 @@
 #include "tests/support/boxrecorder.h"
 #include "tests/support/fakedevice.h"
 #include "tests/support/sensorfixtures.h"
+#include "tests/support/testpaths.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -160,7 +161,7 @@ void TestNewIncidents::countedUntilAcknowledged()
     // Told once: the next tick with the same incidents changes nothing.
     fire(timer);
     QCOMPARE(tabText(), QStringLiteral("Инциденты (2)"));
-    const QString dir = QStringLiteral(TARN_BINARY_DIR "/screenshots");
+    const QString dir = testpaths::binaryDir() + QStringLiteral("/screenshots");
     QDir().mkpath(dir);
     if (before > 0)
         QVERIFY(window.grab().save(dir + QStringLiteral("/incidents-badge.png")));

@@ -4,6 +4,7 @@
 #include "app/mainwindow.h"
 #include "app/utils.h"
 #include "tests/support/boxrecorder.h"
+#include "tests/support/testpaths.h"
 #include "tools/devicesim/deviceapi.h"
 #include "tools/devicesim/devicemodel.h"
 #include "tools/devicesim/simserver.h"
@@ -131,7 +132,7 @@ void TestWindowFit::tabShowsEverything()
         page->findChild<QPushButton *>(QStringLiteral("realTimeButtonStatistic"))->click();
     QTest::qWait(100); // rows and cards are laid out from the event loop
 
-    const QString dir = QStringLiteral(TARN_BINARY_DIR "/screenshots");
+    const QString dir = testpaths::binaryDir() + QStringLiteral("/screenshots");
     QVERIFY(QDir().mkpath(dir));
     QVERIFY(window->grab().save(QStringLiteral("%1/window-1580x750-tab-%2.png").arg(dir).arg(tab)));
 

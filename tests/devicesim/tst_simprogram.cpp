@@ -1,6 +1,7 @@
 // The simulator as a program: its options, its address line, its request log, the state
 // file across runs, and the exact status line of an unavailable device.
 #include "tests/support/simprocess.h"
+#include "tests/support/testpaths.h"
 
 #include <QFile>
 #include <QJsonDocument>
@@ -62,7 +63,7 @@ private slots:
 void TestSimProgram::helpDocumentsEveryOption()
 {
     QProcess p;
-    p.start(QStringLiteral(TARN_DEVICESIM), {QStringLiteral("--help")});
+    p.start(testpaths::deviceSim(), {QStringLiteral("--help")});
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitCode(), 0);
     const QByteArray help = p.readAllStandardOutput();
@@ -98,7 +99,7 @@ void TestSimProgram::rejectsBadOptions()
     QProcess p;
     // A free port first, so that the program would start were it not for the bad option
     // (the last value of an option counts).
-    p.start(QStringLiteral(TARN_DEVICESIM),
+    p.start(testpaths::deviceSim(),
             QStringList{QStringLiteral("--port"), QStringLiteral("0")} + arguments);
     QVERIFY(p.waitForFinished(30000));
     QCOMPARE(p.exitCode(), 2);
@@ -112,14 +113,14 @@ void TestSimProgram::rejectsBadOptions()
 void TestSimProgram::servesAndLogsEachRequest()
 {
     SimProcess sim;
-    QVERIFY(sim.start(QStringLiteral(TARN_DEVICESIM)));
+    QVERIFY(sim.start(testpaths::deviceSim()));
     QVERIFY(sim.port() != 0);
     QCOMPARE(send(sim.baseUrl() + QStringLiteral("/data/getDeviceSensorsTree")).status, 200);
     QCOMPARE(send(sim.baseUrl() + QStringLiteral("/nowhere")).status, 404);
 
     // Another simulator cannot take the same port.
     QProcess second;
-    second.start(QStringLiteral(TARN_DEVICESIM),
+    second.start(testpaths::deviceSim(),
                  {QStringLiteral("--port"), QString::number(sim.port())});
     QVERIFY(second.waitForFinished(30000));
     QCOMPARE(second.exitCode(), 2);
@@ -141,7 +142,7 @@ void TestSimProgram::stateSurvivesARestart()
     QJsonObject saved;
     {
         SimProcess sim;
-        QVERIFY(sim.start(QStringLiteral(TARN_DEVICESIM), args));
+        QVERIFY(sim.start(testpaths::deviceSim(), args));
         QVERIFY(!QFile::exists(state)); // nothing written until something changes
         saved = withVin(send(sim.baseUrl() + path).json, QStringLiteral("VIN-KEPT"));
         const Answer a = send(sim.baseUrl() + path, QJsonDocument(saved).toJson(), true);
@@ -149,7 +150,7 @@ void TestSimProgram::stateSurvivesARestart()
         QVERIFY(QFile::exists(state));
     }
     SimProcess again;
-    QVERIFY(again.start(QStringLiteral(TARN_DEVICESIM), args));
+    QVERIFY(again.start(testpaths::deviceSim(), args));
     QCOMPARE(send(again.baseUrl() + path).json, saved);
 }
 
@@ -158,7 +159,7 @@ void TestSimProgram::failedStateWriteChangesNothing()
     QTemporaryDir dir;
     const QString state = dir.filePath(QStringLiteral("missing-folder/device.json"));
     SimProcess sim;
-    QVERIFY(sim.start(QStringLiteral(TARN_DEVICESIM), {QStringLiteral("--state"), state}));
+    QVERIFY(sim.start(testpaths::deviceSim(), {QStringLiteral("--state"), state}));
     const QString url = sim.baseUrl() + QStringLiteral("/settings/deviceSettings");
     const QJsonObject before = send(url).json;
     const Answer a =
@@ -171,7 +172,7 @@ void TestSimProgram::failedStateWriteChangesNothing()
 void TestSimProgram::unavailableStatusLine()
 {
     SimProcess sim;
-    QVERIFY(sim.start(QStringLiteral(TARN_DEVICESIM), {QStringLiteral("--unavailable")}));
+    QVERIFY(sim.start(testpaths::deviceSim(), {QStringLiteral("--unavailable")}));
     QTcpSocket socket;
     socket.connectToHost(QStringLiteral("127.0.0.1"), sim.port());
     QVERIFY(socket.waitForConnected(10000));

@@ -1,5 +1,6 @@
 #include "app/fatal.h"
 #include "tests/support/fakedevice.h"
+#include "tests/support/testpaths.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -34,7 +35,7 @@ void TestFatalLater::serviceUnavailableFromTimerExitsWithOne()
             device.setFallback(Reply::status503());
     });
     QSignalSpy finished(&program, &QProcess::finished);
-    program.start(TARN_DRIVER, {"--address", "127.0.0.1", "--port",
+    program.start(testpaths::driver(), {"--address", "127.0.0.1", "--port",
                                 QString::number(device.port()), "--quit-after", "30000"});
     QVERIFY(program.waitForStarted());
     QVERIFY2(finished.wait(60000), qPrintable(out));

@@ -5,6 +5,7 @@
 // and no box. The manual's short form, --help, tells about it.
 #include "tests/support/mbtilesfile.h"
 #include "tests/support/simprocess.h"
+#include "tests/support/testpaths.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -42,7 +43,7 @@ struct Run
 Run runConsole(const QStringList &arguments, const QString &tilesEnvironment, bool xvfb)
 {
     SimProcess sim;
-    if (!sim.start(QStringLiteral(TARN_DEVICESIM)))
+    if (!sim.start(testpaths::deviceSim()))
         return {};
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     if (tilesEnvironment.isNull())
@@ -53,7 +54,7 @@ Run runConsole(const QStringList &arguments, const QString &tilesEnvironment, bo
                      QStringLiteral("--port"), QString::number(sim.port()),
                      QStringLiteral("--open-incident")};
     args += arguments;
-    QString program = QStringLiteral(TARN_DRIVER);
+    QString program = testpaths::driver();
     if (xvfb) {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.remove(QStringLiteral("QT_QUICK_BACKEND"));
@@ -181,7 +182,7 @@ void TestMapTiles::incidentMap()
 void TestMapTiles::helpTellsAboutTiles()
 {
     QProcess console;
-    console.start(QStringLiteral(TARN_BINARY_DIR "/tarnlocal"), {QStringLiteral("--help")});
+    console.start(testpaths::binaryDir() + QStringLiteral("/tarnlocal"), {QStringLiteral("--help")});
     QVERIFY(console.waitForFinished(30000));
     QCOMPARE(console.exitCode(), 0);
     const QString help = QString::fromUtf8(console.readAllStandardOutput());

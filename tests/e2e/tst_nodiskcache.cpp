@@ -4,6 +4,7 @@
 // afterwards. Offscreen draws without OpenGL; under Xvfb Qt Quick draws with Mesa's
 // OpenGL, the way a desktop runs it.
 #include "tests/support/simprocess.h"
+#include "tests/support/testpaths.h"
 
 #include <QDirIterator>
 #include <QProcess>
@@ -35,7 +36,7 @@ void TestNoDiskCache::incidentMapWritesNothing()
         QSKIP("xvfb-run is not installed");
 
     SimProcess sim;
-    QVERIFY(sim.start(QStringLiteral(TARN_DEVICESIM)));
+    QVERIFY(sim.start(testpaths::deviceSim()));
     QTemporaryDir cache;
     QVERIFY(cache.isValid());
 
@@ -45,7 +46,7 @@ void TestNoDiskCache::incidentMapWritesNothing()
     QStringList arguments{QStringLiteral("--address"), QStringLiteral("127.0.0.1"),
                           QStringLiteral("--port"), QString::number(sim.port()),
                           QStringLiteral("--open-incident")};
-    QString program = QStringLiteral(TARN_DRIVER);
+    QString program = testpaths::driver();
     if (xvfb) {
         env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
         env.remove(QStringLiteral("QT_QUICK_BACKEND"));

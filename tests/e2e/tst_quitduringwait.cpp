@@ -1,4 +1,5 @@
 #include "tests/support/fakedevice.h"
+#include "tests/support/testpaths.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -42,7 +43,7 @@ void TestQuitDuringWait::closingEndsQuietly()
             waitingWhenClosed = pendingRequests > 0;
     });
     QSignalSpy finished(&program, &QProcess::finished);
-    program.start(TARN_DRIVER, {"--address", "127.0.0.1", "--port", QString::number(device.port()),
+    program.start(testpaths::driver(), {"--address", "127.0.0.1", "--port", QString::number(device.port()),
                                 "--quit-after", "6500"});
     QVERIFY(program.waitForStarted());
     QVERIFY2(finished.wait(60000), qPrintable(out));

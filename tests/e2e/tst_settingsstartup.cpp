@@ -1,5 +1,6 @@
 #include "tests/support/fakedevice.h"
 #include "tests/support/settingspage.h"
+#include "tests/support/testpaths.h"
 
 #include <QProcess>
 #include <QSignalSpy>
@@ -31,7 +32,7 @@ Run runProgram(quint16 port, const QStringList &extra = {})
     Run run;
     QProcess process;
     QSignalSpy finished(&process, &QProcess::finished);
-    process.start(QStringLiteral(TARN_DRIVER),
+    process.start(testpaths::driver(),
                   QStringList{"--address", "127.0.0.1", "--port", QString::number(port),
                               "--quit-after", "200"} +
                       extra);

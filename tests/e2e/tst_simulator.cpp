@@ -2,6 +2,7 @@
 // closes without a single message box, and the simulator accepted every request it sent.
 // As tabs learn to talk to the device, this keeps the two in agreement.
 #include "tests/support/simprocess.h"
+#include "tests/support/testpaths.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -18,10 +19,10 @@ private slots:
 void TestSimulatorE2E::consoleRunsOnSimulatedData()
 {
     SimProcess sim;
-    QVERIFY(sim.start(QStringLiteral(TARN_DEVICESIM)));
+    QVERIFY(sim.start(testpaths::deviceSim()));
 
     QProcess console;
-    console.start(QStringLiteral(TARN_DRIVER),
+    console.start(testpaths::driver(),
                   {QStringLiteral("--address"), QStringLiteral("127.0.0.1"),
                    QStringLiteral("--port"), QString::number(sim.port()),
                    QStringLiteral("--visit-tabs"), QStringLiteral("--dump-settings"),

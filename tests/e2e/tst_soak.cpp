@@ -15,6 +15,7 @@
 #include "api/nesting.h"
 #include "tests/support/devicerelay.h"
 #include "tests/support/simprocess.h"
+#include "tests/support/testpaths.h"
 
 #include <QDateTime>
 #include <QElapsedTimer>
@@ -133,7 +134,7 @@ void TestSoak::faultSoak()
     };
 
     SimProcess sim;
-    QVERIFY(sim.start(QStringLiteral(TARN_DEVICESIM), simArgs(0, true)));
+    QVERIFY(sim.start(testpaths::deviceSim(), simArgs(0, true)));
     DeviceRelay relay;
     QVERIFY(relay.listen());
     relay.setUpstreamPort(sim.port());
@@ -141,7 +142,7 @@ void TestSoak::faultSoak()
     const auto replaceDevice = [&](int latencyMs, bool faults = true) {
         QVERIFY(waitFor([&] { return relay.inFlight() == 0; }, 30000));
         sim.stop();
-        QVERIFY(sim.start(QStringLiteral(TARN_DEVICESIM), simArgs(latencyMs, faults)));
+        QVERIFY(sim.start(testpaths::deviceSim(), simArgs(latencyMs, faults)));
         relay.setUpstreamPort(sim.port());
     };
 
@@ -171,7 +172,7 @@ void TestSoak::faultSoak()
 #endif
     console.process.setProcessEnvironment(env);
     connect(&console.process, &QProcess::readyReadStandardOutput, this, [&] { console.read(); });
-    console.process.start(QStringLiteral(TARN_DRIVER),
+    console.process.start(testpaths::driver(),
                           {"--address", "127.0.0.1", "--port", QString::number(relay.port()),
                            "--soak", QString::number(seed)});
     QVERIFY(console.process.waitForStarted());
@@ -183,7 +184,7 @@ void TestSoak::faultSoak()
     total.start();
     // Everything the console said, for a look at what it did before a failure.
     const auto keepLog = qScopeGuard([&] {
-        QFile log(QStringLiteral(TARN_BINARY_DIR "/soak-console.log"));
+        QFile log(testpaths::binaryDir() + QStringLiteral("/soak-console.log"));
         if (log.open(QIODevice::WriteOnly | QIODevice::Text))
             log.write(console.lines.join('\n').toUtf8() + '\n');
     });
@@ -378,7 +379,7 @@ void TestSoak::faultSoak()
     if (held != lastSaved) {
         // Both documents, for a look at the difference.
         for (const auto &[name, doc] : {std::pair{"saved", lastSaved}, std::pair{"held", held}}) {
-            QFile out(QStringLiteral(TARN_BINARY_DIR "/soak-settings-%1.json").arg(name));
+            QFile out((testpaths::binaryDir() + QStringLiteral("/soak-settings-%1.json")).arg(name));
             if (out.open(QIODevice::WriteOnly))
                 out.write(QJsonDocument(doc).toJson());
         }

@@ -7,6 +7,7 @@
 #include "tests/fuzz/pagecount.h"
 #include "tests/support/apitest.h"
 #include "tests/support/fuzzkit.h"
+#include "tests/support/testpaths.h"
 
 #include <QRegularExpression>
 #include <QtTest>
@@ -62,7 +63,7 @@ void FuzzAlarms::hostileReplies()
     QVERIFY(!valid.first().value("alarms").toArray().isEmpty());
     QVERIFY(valid.last().value("amount").toInt() > 0);
 
-    fuzzkit::Campaign campaign("alarms", TARN_SOURCE_DIR "/tests/fuzz/corpus/alarms");
+    fuzzkit::Campaign campaign("alarms", testpaths::sourceDir() + QStringLiteral("/tests/fuzz/corpus/alarms"));
     campaign.run(valid, fuzzkit::inputsPerRun(), checkAlarms);
     campaign.printSummary();
     QVERIFY2(campaign.failures() == 0, "failing inputs, listed above");

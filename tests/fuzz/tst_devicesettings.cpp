@@ -2,6 +2,7 @@
 // element of "HOSTS", and every port a decimal number the settings tab can show and save.
 #include "api/sensorservice.h"
 #include "tests/support/fuzzkit.h"
+#include "tests/support/testpaths.h"
 
 #include <QJsonArray>
 #include <QtTest>
@@ -39,7 +40,7 @@ void FuzzDeviceSettings::hostileReplies()
     const QList<QJsonObject> valid{fuzzkit::simulatorReply("GET", "/settings/deviceSettings")};
     QVERIFY(valid.first().contains("SENSORS"));
     fuzzkit::Campaign campaign("devicesettings",
-                               TARN_SOURCE_DIR "/tests/fuzz/corpus/devicesettings");
+                               testpaths::sourceDir() + QStringLiteral("/tests/fuzz/corpus/devicesettings"));
     campaign.run(valid, fuzzkit::inputsPerRun(), checkSettings);
     campaign.printSummary();
     QVERIFY2(campaign.failures() == 0, "failing inputs, listed above");

@@ -6,6 +6,7 @@
 #include "tests/fuzz/pagecount.h"
 #include "tests/support/apitest.h"
 #include "tests/support/fuzzkit.h"
+#include "tests/support/testpaths.h"
 
 #include <QRegularExpression>
 #include <QtTest>
@@ -61,7 +62,7 @@ void FuzzJournal::hostileReplies()
     QVERIFY(!valid.first().value("logs").toArray().isEmpty());
     QVERIFY(valid.last().value("amount").toInt() > 0);
 
-    fuzzkit::Campaign campaign("journal", TARN_SOURCE_DIR "/tests/fuzz/corpus/journal");
+    fuzzkit::Campaign campaign("journal", testpaths::sourceDir() + QStringLiteral("/tests/fuzz/corpus/journal"));
     campaign.run(valid, fuzzkit::inputsPerRun(), checkJournal);
     campaign.printSummary();
     QVERIFY2(campaign.failures() == 0, "failing inputs, listed above");

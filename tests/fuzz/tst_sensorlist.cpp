@@ -2,6 +2,7 @@
 // record of every object in "sensors" and of nothing else.
 #include "api/getsensors_r.h"
 #include "tests/support/fuzzkit.h"
+#include "tests/support/testpaths.h"
 
 #include <QJsonArray>
 #include <QtTest>
@@ -22,7 +23,7 @@ void FuzzSensorList::hostileReplies()
         valid.append(fuzzkit::simulatorReply("POST", "/data/getDeviceSensors", {{"group", group}}));
     QVERIFY(!valid.isEmpty() && !valid.first().value("sensors").toArray().isEmpty());
 
-    fuzzkit::Campaign campaign("sensorlist", TARN_SOURCE_DIR "/tests/fuzz/corpus/sensorlist");
+    fuzzkit::Campaign campaign("sensorlist", testpaths::sourceDir() + QStringLiteral("/tests/fuzz/corpus/sensorlist"));
     campaign.run(valid, fuzzkit::inputsPerRun(), [](const QByteArray &bytes) -> QString {
         const QJsonObject reply = fuzzkit::timed([&] { return fuzzkit::replyObject(bytes); });
         GetSensorsR response;

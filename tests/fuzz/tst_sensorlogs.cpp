@@ -7,6 +7,7 @@
 #include "api/sensorlogervice.h"
 #include "api/sensorlogs.h"
 #include "tests/support/fuzzkit.h"
+#include "tests/support/testpaths.h"
 
 #include <QJsonDocument>
 #include <QtTest>
@@ -167,7 +168,7 @@ void FuzzSensorLogs::hostileReplies()
 {
     const QList<QJsonObject> valid{fuzzkit::simulatorReply("GET", "/settings/deviceSettings")};
     QVERIFY(valid.first().value("SENSORS").toObject().size() > 1);
-    fuzzkit::Campaign campaign("sensorlogs", TARN_SOURCE_DIR "/tests/fuzz/corpus/sensorlogs");
+    fuzzkit::Campaign campaign("sensorlogs", testpaths::sourceDir() + QStringLiteral("/tests/fuzz/corpus/sensorlogs"));
     campaign.run(valid, fuzzkit::inputsPerRun(), checkSensorLogs);
     campaign.printSummary();
     QVERIFY2(campaign.failures() == 0, "failing inputs, listed above");

@@ -3,6 +3,7 @@
 // is the one the tree holds for that key, and the system group is in none of them.
 #include "api/sensorservice.h"
 #include "tests/support/fuzzkit.h"
+#include "tests/support/testpaths.h"
 
 #include <QtTest>
 
@@ -56,7 +57,7 @@ void FuzzSensorTree::hostileReplies()
 {
     const QList<QJsonObject> valid{fuzzkit::simulatorReply("GET", "/data/getDeviceSensorsTree")};
     QVERIFY(!valid.first().value("groups").toObject().isEmpty());
-    fuzzkit::Campaign campaign("sensortree", TARN_SOURCE_DIR "/tests/fuzz/corpus/sensortree");
+    fuzzkit::Campaign campaign("sensortree", testpaths::sourceDir() + QStringLiteral("/tests/fuzz/corpus/sensortree"));
     campaign.run(valid, fuzzkit::inputsPerRun(), checkTree);
     campaign.printSummary();
     QVERIFY2(campaign.failures() == 0, "failing inputs, listed above");

@@ -5,6 +5,7 @@
 #include "api/plotdata.h"
 #include "api/seriesreader.h"
 #include "tests/support/fuzzkit.h"
+#include "tests/support/testpaths.h"
 
 #include <QGeoCoordinate>
 #include <QJsonArray>
@@ -110,7 +111,7 @@ void FuzzSeries::hostileReplies()
         both.insert(it.key(), it.value());
     valid.append(both);
 
-    fuzzkit::Campaign campaign("series", TARN_SOURCE_DIR "/tests/fuzz/corpus/series");
+    fuzzkit::Campaign campaign("series", testpaths::sourceDir() + QStringLiteral("/tests/fuzz/corpus/series"));
     campaign.run(valid, fuzzkit::inputsPerRun(), checkSeries);
     campaign.printSummary();
     QVERIFY2(campaign.failures() == 0, "failing inputs, listed above");

@@ -3,6 +3,7 @@
 // in its JSON value, and reads back as exactly what the operator saved.
 #include "api/sensorservice.h"
 #include "tests/support/fuzzkit.h"
+#include "tests/support/testpaths.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -164,7 +165,7 @@ void FuzzSettingsDocument::hostileReplies()
     const QList<QJsonObject> valid{fuzzkit::simulatorReply("GET", "/settings/deviceSettings")};
     QVERIFY(valid.first().contains("HOSTS"));
     fuzzkit::Campaign campaign("settingsdocument",
-                               TARN_SOURCE_DIR "/tests/fuzz/corpus/settingsdocument");
+                               testpaths::sourceDir() + QStringLiteral("/tests/fuzz/corpus/settingsdocument"));
     campaign.run(valid, fuzzkit::inputsPerRun(), checkRoundTrip);
     campaign.printSummary();
     QVERIFY2(campaign.failures() == 0, "failing inputs, listed above");

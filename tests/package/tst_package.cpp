@@ -1,6 +1,7 @@
 // The Debian package, built by CPack from this build tree into a scratch folder and checked
 // with the tools a distribution uses: dpkg-deb, desktop-file-validate, appstreamcli, lintian.
 // Also the command-line answers of both programs, which the package's users see first.
+#include "tests/support/testpaths.h"
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -74,7 +75,7 @@ void TestPackage::commandLine_data()
     QTest::addColumn<bool>("answers");
     QTest::addColumn<QString>("firstLine");
 
-    const QString console = QStringLiteral(TARN_BINARY_DIR "/tarnlocal");
+    const QString console = testpaths::binaryDir() + QStringLiteral("/tarnlocal");
     const QString version = QStringLiteral("tarnlocal ") + kVersion;
     QTest::newRow("version") << console << QStringList{QStringLiteral("--version")} << true
                              << version;
@@ -87,7 +88,7 @@ void TestPackage::commandLine_data()
     QTest::newRow("unknown option")
         << console << QStringList{QStringLiteral("--versions")} << false << QString();
     QTest::newRow("simulator version")
-        << QStringLiteral(TARN_DEVICESIM) << QStringList{QStringLiteral("--version")} << true
+        << testpaths::deviceSim() << QStringList{QStringLiteral("--version")} << true
         << QStringLiteral("tarn-devicesim ") + kVersion;
 }
 
@@ -138,7 +139,7 @@ void TestPackage::debPackage()
     QElapsedTimer clock;
     clock.start();
     const Run made = run(
-        cpack, {QStringLiteral("--config"), QStringLiteral(TARN_BINARY_DIR "/CPackConfig.cmake"),
+        cpack, {QStringLiteral("--config"), testpaths::binaryDir() + QStringLiteral("/CPackConfig.cmake"),
                 QStringLiteral("-G"), QStringLiteral("DEB"), QStringLiteral("-B"), outDir});
     QVERIFY2(made.exitCode == 0, qPrintable(made.out + made.err));
     const QStringList debs = QDir(outDir).entryList({QStringLiteral("*.deb")}, QDir::Files);

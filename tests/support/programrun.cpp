@@ -1,4 +1,5 @@
 #include "tests/support/programrun.h"
+#include "tests/support/testpaths.h"
 
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -23,7 +24,7 @@ ProgramRun ProgramRun::run(const QStringList &driverArgs, int timeoutMs)
     process.setProcessEnvironment(env);
     process.setProcessChannelMode(QProcess::SeparateChannels);
     QSignalSpy finishedSpy(&process, &QProcess::finished);
-    process.start(QStringLiteral(TARN_DRIVER), driverArgs);
+    process.start(testpaths::driver(), driverArgs);
     if (!process.waitForStarted(10000))
         return result;
     // Waiting through the spy spins this thread's event loop, so an in-process fake device

@@ -7,8 +7,8 @@
 class QProcess;
 
 // The bundled device simulator (tarn-devicesim) as a child process on a free port of
-// 127.0.0.1, for tests that run real programs against it. Tests pass the TARN_DEVICESIM
-// path their build defines. Stopped (and waited for) on destruction.
+// 127.0.0.1, for tests that run real programs against it. Tests pass
+// testpaths::deviceSim(). Stopped (and waited for) on destruction.
 class SimProcess : public QObject
 {
     Q_OBJECT

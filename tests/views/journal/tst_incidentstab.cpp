@@ -1,5 +1,6 @@
 #include "tests/support/apitest.h"
 #include "tests/support/localonlyproxy.h"
+#include "tests/support/testpaths.h"
 #include "tests/views/journal/journalfixture.h"
 #include "views/journal/alarmwidget.h"
 
@@ -310,7 +311,7 @@ void TestIncidentsTab::reviewScreenshot()
     f.child<QLineEdit>("searchIncedents")->setText("темп");
 
     QTest::qWait(100); // rows and buttons are laid out from the event loop
-    const QString dir = QStringLiteral(TARN_BINARY_DIR "/screenshots");
+    const QString dir = testpaths::binaryDir() + QStringLiteral("/screenshots");
     QVERIFY(QDir().mkpath(dir));
     QVERIFY(f.window->grab().save(dir + "/incidents-tab.png"));
 }

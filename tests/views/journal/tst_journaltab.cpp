@@ -1,3 +1,4 @@
+#include "tests/support/testpaths.h"
 #include "tests/views/journal/journalfixture.h"
 
 #include <QComboBox>
@@ -357,7 +358,7 @@ void TestJournalTab::reviewScreenshot()
     QTest::qWait(100); // new rows and buttons are shown and laid out from the event loop
     QVERIFY(entry->isVisible());
 
-    const QString dir = QStringLiteral(TARN_BINARY_DIR "/screenshots");
+    const QString dir = testpaths::binaryDir() + QStringLiteral("/screenshots");
     QVERIFY(QDir().mkpath(dir));
     QVERIFY(f.window->grab().save(dir + "/journal-tab.png"));
 }

@@ -4,6 +4,7 @@
 #include "tests/support/boxrecorder.h"
 #include "tests/support/fakedevice.h"
 #include "tests/support/sensorfixtures.h"
+#include "tests/support/testpaths.h"
 #include "views/sensors/sensordialog.h"
 #include "views/sensors/sensorwidget.h"
 
@@ -183,7 +184,7 @@ void TestSensorDialog::openReadsLogsAndCancelReloads()
         for (const char *name : {"logError", "logManual", "logHugeError"})
             shown[name] = field<QTextEdit>(d, name)->toPlainText();
 
-        const QString dir = QStringLiteral(TARN_BINARY_DIR "/screenshots");
+        const QString dir = testpaths::binaryDir() + QStringLiteral("/screenshots");
         QDir().mkpath(dir);
         d->grab().save(dir + QStringLiteral("/sensor_dialog.png"));
         pressLater(d, "cancelButton");

@@ -4,6 +4,7 @@
 #include "tests/support/boxrecorder.h"
 #include "tests/support/fakedevice.h"
 #include "tests/support/sensorfixtures.h"
+#include "tests/support/testpaths.h"
 #include "views/sensors/flowlayout.h"
 #include "views/sensors/sensordialog.h"
 #include "views/sensors/sensorwidget.h"
@@ -111,7 +112,7 @@ protected:
 
 void saveScreenshot(QWidget *widget, const QString &name)
 {
-    const QString dir = QStringLiteral(TARN_BINARY_DIR "/screenshots");
+    const QString dir = testpaths::binaryDir() + QStringLiteral("/screenshots");
     QDir().mkpath(dir);
     QVERIFY(widget->grab().save(dir + QLatin1Char('/') + name));
 }

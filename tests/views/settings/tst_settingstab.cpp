@@ -3,6 +3,7 @@
 #include "tests/support/boxrecorder.h"
 #include "tests/support/fakedevice.h"
 #include "tests/support/settingspage.h"
+#include "tests/support/testpaths.h"
 #include "views/settings/serverwidget.h"
 
 #include <QDir>
@@ -138,7 +139,7 @@ void TestSettingsTab::fillsFormFromDevice()
         QVERIFY(QTest::qWaitForWindowExposed(window.get()));
         page::flushDeletes();
         QCoreApplication::processEvents();
-        const QString dir = QStringLiteral(TARN_BINARY_DIR "/screenshots");
+        const QString dir = testpaths::binaryDir() + QStringLiteral("/screenshots");
         QDir().mkpath(dir);
         QVERIFY(window->grab().save(dir + "/settings-tab.png"));
     }

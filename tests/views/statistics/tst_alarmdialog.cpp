@@ -1,6 +1,7 @@
 #include "api/sensorservice.h"
 #include "tests/support/apitest.h"
 #include "tests/support/localonlyproxy.h"
+#include "tests/support/testpaths.h"
 #include "views/statistics/alarmdialog.h"
 
 #include <QBuffer>
@@ -356,7 +357,7 @@ void TestAlarmDialog::reviewScreenshot()
     QTest::mouseMove(plot, QPoint(int(plot->xAxis->coordToPixel(keys.at(52))),
                                   int(plot->yAxis->coordToPixel(values.at(52)))));
 
-    const QString dir = QStringLiteral(TARN_BINARY_DIR "/screenshots");
+    const QString dir = testpaths::binaryDir() + QStringLiteral("/screenshots");
     QDir().mkpath(dir);
     QVERIFY(dialog->grab().save(dir + QStringLiteral("/alarmdialog.png")));
 }

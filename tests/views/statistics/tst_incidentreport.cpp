@@ -1,6 +1,7 @@
 #include "api/sensorservice.h"
 #include "tests/support/apitest.h"
 #include "tests/support/localonlyproxy.h"
+#include "tests/support/testpaths.h"
 #include "views/map/maptiles.h"
 #include "views/statistics/alarmdialog.h"
 #include "views/statistics/incidentreport.h"
@@ -228,7 +229,7 @@ void TestIncidentReport::closedIncident()
     const QString pdf = dir->filePath(QStringLiteral("report.pdf"));
     QVERIFY(report(dialog.get())->writePdf(pdf));
     // Kept for a look at the pages (pdftoppm).
-    const QString review = QStringLiteral(TARN_BINARY_DIR "/screenshots");
+    const QString review = testpaths::binaryDir() + QStringLiteral("/screenshots");
     QDir().mkpath(review);
     QFile::remove(review + QStringLiteral("/incident-report.pdf"));
     QVERIFY(QFile::copy(pdf, review + QStringLiteral("/incident-report.pdf")));

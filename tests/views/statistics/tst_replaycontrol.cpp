@@ -1,6 +1,7 @@
 #include "api/sensorservice.h"
 #include "tests/support/apitest.h"
 #include "tests/support/localonlyproxy.h"
+#include "tests/support/testpaths.h"
 #include "views/chart/chartextras.h"
 #include "views/chart/charttime.h"
 #include "views/map/routetrack.h"
@@ -766,7 +767,7 @@ void TestReplayControl::reviewScreenshot()
     QTest::qWait(300);
     QVERIFY(d.replay->playing());
 
-    const QString dir = QStringLiteral(TARN_BINARY_DIR "/screenshots");
+    const QString dir = testpaths::binaryDir() + QStringLiteral("/screenshots");
     QDir().mkpath(dir);
     const QImage shot = d.dialog->grab().toImage();
     QCOMPARE(shot.size() / shot.devicePixelRatio(), QSize(775, 850));

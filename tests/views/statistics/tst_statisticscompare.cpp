@@ -1,6 +1,7 @@
 #include "app/mainwindow.h"
 #include "tests/support/apitest.h"
 #include "tests/support/sensorfixtures.h"
+#include "tests/support/testpaths.h"
 #include "views/chart/chartextras.h"
 #include "views/chart/comparedialog.h"
 #include "views/chart/livewindow.h"
@@ -592,7 +593,7 @@ void TestStatisticsCompare::threeSensorsOfTwoUnitsPinned()
     QVERIFY(lines.at(2).startsWith(QStringLiteral("Beta/А: ")));
     QVERIFY(lines.at(2).endsWith(QStringLiteral(" В")));
     QVERIFY(lines.at(3).startsWith(QStringLiteral("Beta/Икс: ")));
-    const QString dir = QStringLiteral(TARN_BINARY_DIR "/screenshots");
+    const QString dir = testpaths::binaryDir() + QStringLiteral("/screenshots");
     QDir().mkpath(dir);
     QVERIFY(window->grab().save(dir + QStringLiteral("/statistics_compare.png")));
 }

@@ -1,5 +1,6 @@
 #include "app/mainwindow.h"
 #include "tests/support/apitest.h"
+#include "tests/support/testpaths.h"
 #include "views/chart/livewindow.h"
 
 #include <QComboBox>
@@ -28,7 +29,7 @@ const QByteArray kTree = R"({"groups": {
 
 QString screenshotPath(const QString &name)
 {
-    const QString dir = QStringLiteral(TARN_BINARY_DIR "/screenshots");
+    const QString dir = testpaths::binaryDir() + QStringLiteral("/screenshots");
     QDir().mkpath(dir);
     return dir + QLatin1Char('/') + name;
 }
