@@ -18,6 +18,7 @@
 
 #include <qcustomplot.h>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -536,11 +537,12 @@ void TestStatisticsCompare::deviceClockBackRestartsEverySeries()
     QVERIFY(boxes->boxes().isEmpty());
 }
 
-// Review picture: three sensors of two units, the cursor pinned.
 // A sensor that reports on change only last did so shortly before the device's clock
-// stepped back: it holds nothing at the earlier times, so it does not restart. The view
-// still goes where the restarted series now are, not to the quiet one's older newest
-// sample, which lies ahead of the device's clock.
+// stepped back: it holds nothing at the earlier times, so it does not restart by itself.
+// Its samples now lie ahead of the device's clock; once the other series restarted it asks
+// by the device's time as well, so what it reports next shows at the next tick, as the
+// corner note says. The view goes where the restarted series are, not to the quiet one's
+// older newest sample.
 void TestStatisticsCompare::deviceClockBackShowsTheRestartBesideAQuietSeries()
 {
     build();
@@ -553,18 +555,39 @@ void TestStatisticsCompare::deviceClockBackShowsTheRestartBesideAQuietSeries()
     deviceAhead = -3600;
     clockNow += 5;
     tick();
-    const qint64 deviceNow = clockNow + deviceAhead;
-    QCOMPARE(keys(0).last(), double(deviceNow));
-    QCOMPARE(keys(1).last(), double(t0 - 100));
+    const qint64 stepped = clockNow + deviceAhead;
+    QCOMPARE(keys(0).last(), double(stepped));
     const QCPRange shown = chart()->xAxis->range();
-    QVERIFY2(shown.contains(double(deviceNow)),
+    QVERIFY2(shown.contains(double(stepped)),
              qPrintable(QStringLiteral("view [%1, %2], restarted at %3")
                             .arg(shown.lower - t0)
                             .arg(shown.upper - t0)
+                            .arg(stepped - t0)));
+
+    // The quiet sensor reports again, two seconds after the step by the device's clock.
+    heldOnly.insert(QStringLiteral("B/a"), {stepped + 2, std::numeric_limits<qint64>::max()});
+    for (int i = 0; i < 2; ++i) {
+        clockNow += 5;
+        tick();
+    }
+    const qint64 deviceNow = clockNow + deviceAhead;
+    QCOMPARE(keys(0), range(stepped - 600, deviceNow));
+    const QList<double> quiet = keys(1);
+    QVERIFY2(quiet == range(stepped + 2, deviceNow),
+             qPrintable(QStringLiteral("B holds %1 samples, [%2, %3]; the device is at %4")
+                            .arg(quiet.size())
+                            .arg(quiet.isEmpty() ? 0 : quiet.first() - t0)
+                            .arg(quiet.isEmpty() ? 0 : quiet.last() - t0)
                             .arg(deviceNow - t0)));
+    int notes = 0;
+    for (int i = 0; i < chart()->itemCount(); ++i)
+        if (auto *text = qobject_cast<QCPItemText *>(chart()->item(i)))
+            notes += text->text() == livewindow::kRestartNote && text->visible();
+    QCOMPARE(notes, 1);
     QVERIFY(boxes->boxes().isEmpty());
 }
 
+// Review picture: three sensors of two units, the cursor pinned.
 void TestStatisticsCompare::threeSensorsOfTwoUnitsPinned()
 {
     build();
