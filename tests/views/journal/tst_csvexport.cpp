@@ -438,7 +438,7 @@ void TestCsvExport::incidentColumns()
 
 namespace {
 
-enum class Change { None, LeaveAbove, Burst, LeaveAndBurst };
+enum class Change { None, LeaveAbove, Burst, LeaveAndBurst, LeaveInSecond, ArriveInSecond };
 
 // A list of `count` entries (journal) or incidents, one a minute, newest first.
 QJsonArray spaced(int count, bool incidents)
@@ -507,6 +507,17 @@ void TestCsvExport::movingDevice_data()
     QTest::newRow("device caps the page") << false << false << 10 << capped << int(Change::None);
     QTest::newRow("capped, moving")
         << false << false << 10 << journal << int(Change::LeaveAndBurst);
+
+    // The same busy second while it is paged ten at a time: between two of its pages one of
+    // its entries leaves, or one more comes into it.
+    QJsonArray busy = sharing(40, [](int i) { return i < 25 ? 1 : i; });
+    makeIdentical(busy, 12, 13);
+    QTest::newRow("capped, one leaves the busy second between its pages")
+        << false << false << 10 << busy << int(Change::LeaveInSecond);
+    QTest::newRow("capped, one leaves the busy second between its pages, by level")
+        << false << true << 10 << busy << int(Change::LeaveInSecond);
+    QTest::newRow("capped, one comes into the busy second between its pages")
+        << false << false << 10 << busy << int(Change::ArriveInSecond);
 }
 
 void TestCsvExport::movingDevice()
@@ -526,6 +537,11 @@ void TestCsvExport::movingDevice()
     f.list.entries = entries;
     f.list.pageCap = cap;
     f.beforePage = [&f, change, incidents](int request) {
+        // Within the busy second: its first page was the second request, its next is this.
+        if (request == 3 && Change(change) == Change::LeaveInSecond)
+            f.list.entries.removeAt(4);
+        if (request == 3 && Change(change) == Change::ArriveInSecond)
+            f.list.entries.insert(0, olderEntry(20000, 1));
         if (request != 2)
             return;
         const auto leaves =
