@@ -149,6 +149,7 @@ void CursorReader::moveTo(qint64 second)
     readingSpread = false;
     readingFirstShort = false;
     readingFirstComplete = false;
+    readBeforeOnePage = false;
 }
 
 qsizetype CursorReader::takeAtCursor(const Row &row)
@@ -165,13 +166,13 @@ qsizetype CursorReader::takeAtCursor(const Row &row)
     return append(row);
 }
 
-bool CursorReader::settleReading()
+bool CursorReader::settleReading(bool endedEmpty)
 {
-    // One page that held the whole rest of the list at once needs no second look: a short
-    // one, at a size the device answers in full, or from a device not seen to cap its pages
-    // (then the page after it came back empty).
-    const bool atOnce = !readingSpread && readingFirstShort && (readingFirstComplete || !capsPages);
+    // One page that held the whole rest of the list at once needs no second look: a short one
+    // at a size the device answers in full.
+    const bool atOnce = !readingSpread && readingFirstComplete;
     if (!atOnce && (!readBefore || *readBefore != readingCounts)) {
+        readBeforeOnePage = endedEmpty && !readingSpread && readingFirstShort;
         readBefore = std::move(readingCounts);
         readingCounts.clear();
         reading.clear();
@@ -193,12 +194,9 @@ void CursorReader::take(const QList<Row> &page)
     if (done)
         return;
     const PageRequest asked = next();
-    // What the device's answers tell of its page size: it answers this many in full, and it
-    // caps its pages below what is asked (a short page was not the end of the list).
+    // What the device's answers tell of its page size: it answers this many in full.
     if (page.size() >= asked.size)
         provenSize = std::max(provenSize, asked.size);
-    if (!page.isEmpty() && asked.page > 1 && asked.size < fullSize)
-        capsPages = true;
     // A page shorter than the device is known to answer in full ends the list as it stood.
     const bool shortPage = page.size() < asked.size;
     const bool complete = shortPage && asked.size <= provenSize;
@@ -208,7 +206,7 @@ void CursorReader::take(const QList<Row> &page)
         // that held none of the cursor's second or older end the list as well.
         if (consumed == 0 || !heldAtOrBelow)
             done = true;
-        else if (settleReading())
+        else if (settleReading(true))
             moveTo(cursor - 1);
         return;
     }
@@ -258,12 +256,20 @@ void CursorReader::take(const QList<Row> &page)
             taken[i] = takeAtCursor(row);
         }
     }
+    if (!ends && paging && consumed == 0 && readBeforeOnePage && readingCounts == *readBefore) {
+        // The reading before was one short page, and the page after it came back empty: a
+        // device that caps its pages at that size may have moved an entry from behind the
+        // page into it meanwhile. The same entries at the start again leave none behind.
+        settleReading(false);
+        done = true;
+        return;
+    }
     if (!ends) {
         // The whole answer lies within the cursor's second (or beyond it).
         paging = true;
         if (complete) {
             // Nothing older was on the device then.
-            if (settleReading())
+            if (settleReading(true))
                 done = true;
             return;
         }
@@ -276,7 +282,7 @@ void CursorReader::take(const QList<Row> &page)
     }
     // A reading that changed from the one before is done again; the older rows of this
     // answer come again with its last page.
-    if (paging && !settleReading())
+    if (paging && !settleReading(false))
         return;
     for (qsizetype i = 0; i < page.size(); ++i) {
         const Row &row = page.at(i);

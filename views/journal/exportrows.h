@@ -77,7 +77,8 @@ struct PageRequest
 // two readings in a row hold the same entries (as a multiset of identities): a reading
 // during which nothing changed holds what the device held, and it is that one that is
 // written, less what was taken at the boundary. A reading whose rows all came with one
-// page that held the rest of the list needs no second one. A short page ends nothing by itself (a
+// page that held the rest of the list needs no second one; one short page followed by an
+// empty one needs only its first page again. A short page ends nothing by itself (a
 // device may cap its pages); the list is done once a request at a fresh cursor comes back
 // empty, or the pages since the cursor moved held nothing of its second or older (a device
 // that answers past the bound).
@@ -106,9 +107,10 @@ private:
     void moveTo(qint64 second);
     // Takes a row of the cursor's second unless the boundary page took it already.
     qsizetype takeAtCursor(const Row &row);
-    // A reading of the cursor's second is complete: true when it holds what the one before
-    // held, and then its rows are taken; otherwise the second is read again from page 1.
-    bool settleReading();
+    // A reading of the cursor's second is complete (`endedEmpty`: by an empty page): true when
+    // it holds what the one before held, and then its rows are taken; otherwise the second
+    // is read again from page 1.
+    bool settleReading(bool endedEmpty);
 
     // Rows end to end in one block: a row of its own would cost an allocation each.
     QByteArray body;
@@ -134,9 +136,10 @@ private:
     bool readingSpread = false;
     bool readingFirstShort = false;
     bool readingFirstComplete = false;
-    // The largest page size the device answered in full; whether it was seen to cap pages.
+    // Whether the reading before was one short page followed by an empty one.
+    bool readBeforeOnePage = false;
+    // The largest page size the device answered in full.
     int provenSize = 0;
-    bool capsPages = false;
     // Whether any answer since the cursor moved held a row of its second or older.
     bool heldAtOrBelow = false;
     // Rows taken at the cursor's second, by identity, for a fresh cursor's first page.

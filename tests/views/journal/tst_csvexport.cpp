@@ -422,8 +422,9 @@ void TestCsvExport::incidentColumns()
     QCOMPARE(page.take("page_size").toInt(), csvexport::kPageSize);
     QCOMPARE(page.take("page_number").toInt(), 1);
     QCOMPARE(page, f.exportCount);
-    // The cursor bounds the start: the last request ends at the oldest start read.
-    QCOMPARE(f.exportPages.last().value("end_time").toInteger(), start - 120 - 1);
+    // The cursor bounds the start: the last request ends at the oldest start read (its second
+    // read again, which holds what it held).
+    QCOMPARE(f.exportPages.last().value("end_time").toInteger(), start - 120);
 
     QCOMPARE(
         f.readBack(),
@@ -438,7 +439,15 @@ void TestCsvExport::incidentColumns()
 
 namespace {
 
-enum class Change { None, LeaveAbove, Burst, LeaveAndBurst, LeaveInSecond, ArriveInSecond };
+enum class Change {
+    None,
+    LeaveAbove,
+    Burst,
+    LeaveAndBurst,
+    LeaveInSecond,
+    ArriveInSecond,
+    FirstLeavesInSecond
+};
 
 // A list of `count` entries (journal) or incidents, one a minute, newest first.
 QJsonArray spaced(int count, bool incidents)
@@ -518,6 +527,11 @@ void TestCsvExport::movingDevice_data()
         << false << true << 10 << busy << int(Change::LeaveInSecond);
     QTest::newRow("capped, one comes into the busy second between its pages")
         << false << false << 10 << busy << int(Change::ArriveInSecond);
+    // Two entries in the oldest second, one a page: the first leaves after its page was read,
+    // and the page after it comes back empty.
+    QTest::newRow("one a page, the first of the last second leaves")
+        << false << false << 1 << sharing(2, [](int) { return 1; })
+        << int(Change::FirstLeavesInSecond);
 }
 
 void TestCsvExport::movingDevice()
@@ -542,6 +556,8 @@ void TestCsvExport::movingDevice()
             f.list.entries.removeAt(4);
         if (request == 3 && Change(change) == Change::ArriveInSecond)
             f.list.entries.insert(0, olderEntry(20000, 1));
+        if (request == 3 && Change(change) == Change::FirstLeavesInSecond)
+            f.list.entries.removeAt(0);
         if (request != 2)
             return;
         const auto leaves =
