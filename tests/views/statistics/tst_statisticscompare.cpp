@@ -55,6 +55,8 @@ private slots:
     void deviceClockBackRestartsEverySeries();
     void deviceClockBackShowsTheRestartBesideAQuietSeries();
     void threeSensorsOfTwoUnitsPinned();
+    void deviceClockBackFollowedAfterwards_data();
+    void deviceClockBackFollowedAfterwards();
 
 private:
     void build();
@@ -618,6 +620,61 @@ void TestStatisticsCompare::threeSensorsOfTwoUnitsPinned()
     const QString dir = QStringLiteral(TARN_BINARY_DIR "/screenshots");
     QDir().mkpath(dir);
     QVERIFY(window->grab().save(dir + QStringLiteral("/statistics_compare.png")));
+}
+
+enum class AfterRestart { AddSeries, ReloadLive, ArchiveThenLive, StepBackAgain, ClockRight };
+
+void TestStatisticsCompare::deviceClockBackFollowedAfterwards_data()
+{
+    QTest::addColumn<int>("after");
+    QTest::newRow("a series added") << int(AfterRestart::AddSeries);
+    QTest::newRow("live loaded again") << int(AfterRestart::ReloadLive);
+    QTest::newRow("archive, then live") << int(AfterRestart::ArchiveThenLive);
+    QTest::newRow("the clock back once more") << int(AfterRestart::StepBackAgain);
+    QTest::newRow("the clock set right") << int(AfterRestart::ClockRight);
+}
+
+// Once the display restarted after the device's clock stepped back, the device's clock is
+// known to run behind ours: whatever the operator does next, every series on the chart keeps
+// up with the device's newest samples.
+void TestStatisticsCompare::deviceClockBackFollowedAfterwards()
+{
+    QFETCH(int, after);
+    build();
+    const qint64 t0 = clockNow;
+    widget<QPushButton>("realTimeButtonStatistic")->click();
+    compare([](CompareDialog *dialog) { check(dialog, {"B/a"}); });
+    deviceAhead = -3600;
+    clockNow += 5;
+    tick();
+    switch (AfterRestart(after)) {
+    case AfterRestart::AddSeries:
+        compare([](CompareDialog *dialog) { check(dialog, {"B/x"}); });
+        break;
+    case AfterRestart::ReloadLive:
+        widget<QPushButton>("realTimeButtonStatistic")->click();
+        break;
+    case AfterRestart::ArchiveThenLive:
+        widget<QPushButton>("archiveButtonStatistic")->click();
+        widget<QPushButton>("realTimeButtonStatistic")->click();
+        break;
+    case AfterRestart::StepBackAgain:
+    case AfterRestart::ClockRight:
+        clockNow += 5;
+        tick();
+        deviceAhead = AfterRestart(after) == AfterRestart::ClockRight ? 0 : -5000;
+        break;
+    }
+    for (int i = 0; i < 3; ++i) {
+        clockNow += 5;
+        tick();
+    }
+    const qint64 deviceNow = clockNow + deviceAhead;
+    QStringList lasts;
+    for (int g = 0; g < chart()->graphCount(); ++g)
+        lasts << QString::number(keys(g).last() - t0);
+    QCOMPARE(lasts, QStringList(chart()->graphCount(), QString::number(deviceNow - t0)));
+    QVERIFY(boxes->boxes().isEmpty());
 }
 
 QTEST_MAIN(TestStatisticsCompare)
