@@ -266,6 +266,12 @@ Result run(QWidget *window, const Source &source, const QString &fileName)
         fetched.value = {};
         progress->showReceived(rows->rows(), total);
     }
+    if (rows->unsettled()) {
+        rows.reset();
+        progress->hide();
+        QMessageBox::critical(owner, kErrorTitle, kEndlessText);
+        return result;
+    }
     result.rows = rows->rows();
 
     QSaveFile file(fileName);

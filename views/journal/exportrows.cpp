@@ -19,6 +19,10 @@ namespace exportrows {
 
 namespace {
 
+// A second that entries come into or leave from settles within a few readings once the
+// device's clock has moved on from it.
+constexpr int kMaxReadings = 12;
+
 // Fields of an identity, each with its length, so that no two lists of texts digest alike.
 class KeyDigest
 {
@@ -150,6 +154,7 @@ void CursorReader::moveTo(qint64 second)
     readingFirstShort = false;
     readingFirstComplete = false;
     readBeforeOnePage = false;
+    readings = 0;
 }
 
 qsizetype CursorReader::takeAtCursor(const Row &row)
@@ -172,6 +177,11 @@ bool CursorReader::settleReading(bool endedEmpty)
     // at a size the device answers in full.
     const bool atOnce = !readingSpread && readingFirstComplete;
     if (!atOnce && (!readBefore || *readBefore != readingCounts)) {
+        if (++readings >= kMaxReadings) {
+            gaveUp = true;
+            done = true;
+            return false;
+        }
         readBeforeOnePage = endedEmpty && !readingSpread && readingFirstShort;
         readBefore = std::move(readingCounts);
         readingCounts.clear();

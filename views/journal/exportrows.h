@@ -94,6 +94,8 @@ public:
     // The device's answer to next().
     void take(const QList<Row> &page);
     bool finished() const { return done; }
+    // Finished because one second never read the same twice in a row: the list did not end.
+    bool unsettled() const { return gaveUp; }
 
     qsizetype rows() const { return ends.size(); }
 
@@ -138,6 +140,10 @@ private:
     bool readingFirstComplete = false;
     // Whether the reading before was one short page followed by an empty one.
     bool readBeforeOnePage = false;
+    // Readings of the cursor's second so far; a second that changes at every reading is
+    // given up after a few (the device keeps adding to a past second).
+    int readings = 0;
+    bool gaveUp = false;
     // The largest page size the device answered in full.
     int provenSize = 0;
     // Whether any answer since the cursor moved held a row of its second or older.

@@ -40,6 +40,7 @@ private slots:
     void failingPage_data();
     void failingPage();
     void endedIncidentAtTheBoundary();
+    void endlessList_data();
     void endlessList();
     void quotingAndEncoding();
 };
@@ -816,13 +817,27 @@ void TestCsvExport::endedIncidentAtTheBoundary()
 
 // A device whose list never ends below the cursor (each answer brings one entry older than
 // the last): the export stops with a box instead of running on, and writes nothing.
+void TestCsvExport::endlessList_data()
+{
+    QTest::addColumn<bool>("busySecond");
+    QTest::newRow("older entries without end") << false;
+    // Ten a page, and each request adds one more entry to a second long past.
+    QTest::newRow("a past second that never holds still") << true;
+}
+
 void TestCsvExport::endlessList()
 {
+    QFETCH(bool, busySecond);
     Export f;
     QVERIFY(f.buildOn(3));
-    f.list.entries = journalEntries(1);
-    f.beforePage = [&f](int request) {
-        f.list.entries.append(olderEntry(request + 1));
+    f.list.entries =
+        busySecond ? sharing(40, [](int i) { return i < 25 ? 1 : i; }) : journalEntries(1);
+    f.list.pageCap = busySecond ? 10 : 0;
+    f.beforePage = [&f, busySecond](int request) {
+        if (busySecond)
+            f.list.entries.insert(0, olderEntry(20000 + request, 1));
+        else
+            f.list.entries.append(olderEntry(request + 1));
         if (request > 1000)
             f.list.entries = {};
     };
