@@ -152,7 +152,6 @@ void CursorReader::moveTo(qint64 second)
     readBefore.reset();
     readingSpread = false;
     readingFirstShort = false;
-    readingFirstComplete = false;
     readBeforeOnePage = false;
     readings = 0;
 }
@@ -173,10 +172,7 @@ qsizetype CursorReader::takeAtCursor(const Row &row)
 
 bool CursorReader::settleReading(bool endedEmpty)
 {
-    // One page that held the whole rest of the list at once needs no second look: a short one
-    // at a size the device answers in full.
-    const bool atOnce = !readingSpread && readingFirstComplete;
-    if (!atOnce && (!readBefore || *readBefore != readingCounts)) {
+    if (!readBefore || *readBefore != readingCounts) {
         if (++readings >= kMaxReadings) {
             gaveUp = true;
             done = true;
@@ -188,7 +184,6 @@ bool CursorReader::settleReading(bool endedEmpty)
         reading.clear();
         readingSpread = false;
         readingFirstShort = false;
-        readingFirstComplete = false;
         consumed = 0;
         return false;
     }
@@ -204,12 +199,9 @@ void CursorReader::take(const QList<Row> &page)
     if (done)
         return;
     const PageRequest asked = next();
-    // What the device's answers tell of its page size: it answers this many in full.
-    if (page.size() >= asked.size)
-        provenSize = std::max(provenSize, asked.size);
-    // A page shorter than the device is known to answer in full ends the list as it stood.
+    // A short page ends nothing by itself: the device may have lowered its page size since
+    // it last answered one in full. Only an empty page ends the list.
     const bool shortPage = page.size() < asked.size;
-    const bool complete = shortPage && asked.size <= provenSize;
     if (page.isEmpty()) {
         // Nothing at or below the cursor, or nothing left of its second past what was read.
         // A device that answers past the bound never answers empty at a fresh cursor: pages
@@ -233,7 +225,6 @@ void CursorReader::take(const QList<Row> &page)
     const bool ends = last < cursor;
     if (consumed == 0 && (paging || !ends)) {
         readingFirstShort = shortPage;
-        readingFirstComplete = complete;
     }
 
     QList<qsizetype> taken(page.size(), -1);
@@ -277,12 +268,6 @@ void CursorReader::take(const QList<Row> &page)
     if (!ends) {
         // The whole answer lies within the cursor's second (or beyond it).
         paging = true;
-        if (complete) {
-            // Nothing older was on the device then.
-            if (settleReading(true))
-                done = true;
-            return;
-        }
         // A page shorter than asked may be the device's own limit: further pages are asked
         // at the size it answered, which it keeps.
         consumed = std::max(consumed, base + page.size());

@@ -134,18 +134,15 @@ private:
     QHash<RowKey, qsizetype> readingCounts;
     std::optional<QHash<RowKey, qsizetype>> readBefore;
     // Whether the current reading took rows of the second from more than its first page, and
-    // whether that first page was short, and held the whole rest of the list (see take()).
+    // whether that first page was short.
     bool readingSpread = false;
     bool readingFirstShort = false;
-    bool readingFirstComplete = false;
     // Whether the reading before was one short page followed by an empty one.
     bool readBeforeOnePage = false;
     // Readings of the cursor's second so far; a second that changes at every reading is
     // given up after a few (the device keeps adding to a past second).
     int readings = 0;
     bool gaveUp = false;
-    // The largest page size the device answered in full.
-    int provenSize = 0;
     // Whether any answer since the cursor moved held a row of its second or older.
     bool heldAtOrBelow = false;
     // Rows taken at the cursor's second, by identity, for a fresh cursor's first page.

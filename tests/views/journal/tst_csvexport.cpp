@@ -43,6 +43,8 @@ private slots:
     void endlessList_data();
     void endlessList();
     void quotingAndEncoding();
+    void pageCapLoweredMidway_data();
+    void pageCapLoweredMidway();
 };
 
 namespace {
@@ -877,6 +879,48 @@ void TestCsvExport::quotingAndEncoding()
     // The message is one quoted field with its quotes doubled.
     QVERIFY(bytes.contains("\"  Давление, \"\"высокое\"\"\nпроверьте насос,\r\nзатем; ёмкость "
                            "«А»  \"\r\n"));
+}
+
+void TestCsvExport::pageCapLoweredMidway_data()
+{
+    QTest::addColumn<int>("firstCap");  // cap for the first `switchAt` requests (0: none)
+    QTest::addColumn<int>("laterCap");
+    QTest::addColumn<int>("switchAt");
+    QTest::newRow("full page, then cap 10") << 0 << 10 << 2;
+    QTest::newRow("cap 10, then cap 7") << 10 << 7 << 3;
+    QTest::newRow("cap 10, then cap 7 from a busy second's page 3") << 10 << 7 << -3;
+}
+
+void TestCsvExport::pageCapLoweredMidway()
+{
+    QFETCH(int, firstCap);
+    QFETCH(int, laterCap);
+    QFETCH(int, switchAt);
+    Export f;
+    QVERIFY(f.buildOn(3));
+    // 498 entries a minute apart, then 60 in one second, then 100 older a minute apart.
+    QJsonArray entries;
+    int n = 0;
+    for (int i = 0; i < 498; ++i)
+        entries.append(olderEntry(n++, i));
+    for (int i = 0; i < 60; ++i)
+        entries.append(olderEntry(n++, 498));
+    for (int i = 0; i < 100; ++i)
+        entries.append(olderEntry(n++, 499 + i));
+    f.list.entries = entries;
+    f.list.pageCap = firstCap;
+    f.beforePage = [&f, laterCap, switchAt](int request) {
+        if (request == switchAt ||
+            (switchAt < 0 && f.exportPages.last().value("page_number").toInt() == -switchAt))
+            f.list.pageCap = laterCap;
+    };
+    f.exportFrom("exportJournal");
+    // A short page at a size the device once answered in full ends nothing: the device
+    // may have lowered its page size since.
+    const QList<QStringList> records = f.readBack();
+    int throughout = 0;
+    const QString fault = checkWritten(records, f.snapshots, false, &throughout);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
 QTEST_MAIN(TestCsvExport)
