@@ -306,8 +306,9 @@ void MainWindow::updateRealTimeChart()
             return;
         if (!(graph = graphAt(i)))
             continue;
-        const bool fresh = livewindow::appendNew(graph, data) > 0;
+        const bool fresh = livewindow::appendNew(graph, data, span) > 0;
         data = PlotData();
+        livewindow::noteDeviceTime(graph, livewindow::now());
         grew = grew || fresh;
         if (statisticFailures != failuresBefore || !answered)
             break;
@@ -333,9 +334,12 @@ void MainWindow::updateRealTimeChart()
         }
     }
     if (restartedLast) {
-        // The live window goes where the restarted series are. A series that did not
-        // restart (a sensor quiet since before the step) keeps samples ahead of the
-        // device's clock now: following those would leave the restart out of view.
+        // Every series follows the device's clock from here on, also one quiet at the step
+        // that did not restart: it shows its new samples once the device has them.
+        for (int k = 0; k < ids.size(); ++k)
+            if (QCPGraph *other = graphAt(k))
+                livewindow::followDeviceClock(other, *restartedLast, livewindow::now());
+        // The live window goes where the restarted series are.
         const double last = *restartedLast;
         statisticChart->xAxis->setRange(last - kRealTimeWindowSecs, last);
         if (statisticSeries->several()) {

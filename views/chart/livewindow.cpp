@@ -18,6 +18,8 @@ namespace {
 // Kept on the graph, so that they go with it.
 const char *const kRestartedProperty = "liveRestarted";
 const char *const kProbedProperty = "liveProbedKey";
+// On the plot: how many seconds the device's clock runs behind ours, once a restart told.
+const char *const kLagProperty = "liveDeviceLagSecs";
 const QString kNoteName = QStringLiteral("liveRestartNote");
 
 std::function<qint64()> &clock()
@@ -33,6 +35,13 @@ std::optional<qint64> newestSecond(const QCPGraph *graph)
     if (!last || !std::isfinite(*last) || std::abs(*last) > 1e15)
         return std::nullopt;
     return qint64(std::floor(*last));
+}
+
+// Where the device's clock stands when ours reads `now`, as far as the chart knows.
+qint64 deviceTime(const QCPGraph *graph, qint64 now)
+{
+    const QVariant lag = graph->parentPlot()->property(kLagProperty);
+    return lag.isValid() ? now - lag.toLongLong() : now;
 }
 
 void removeNote(QCustomPlot *plot)
@@ -58,14 +67,18 @@ Span nextSpan(std::optional<double> lastKey, qint64 now)
 
 Span tickSpan(const QCPGraph *graph, qint64 now)
 {
-    const std::optional<qint64> newest = newestSecond(graph);
-    if (newest && *newest < now && graph->property(kRestartedProperty).toBool())
-        return {*newest + 1, now};
-    return nextSpan(lastKey(graph), now);
+    const qint64 device = deviceTime(graph, now);
+    // Emptied by a restart: the window the restarted series show.
+    if (graph->data()->isEmpty() && graph->property(kRestartedProperty).toBool())
+        return {device - kMaxBackSecs, std::max(device, now)};
+    Span span = nextSpan(lastKey(graph), device);
+    span.end = std::max(span.end, now);
+    return span;
 }
 
-std::optional<Span> restartProbe(QCPGraph *graph, qint64 now)
+std::optional<Span> restartProbe(QCPGraph *graph, qint64 ourNow)
 {
+    const qint64 now = deviceTime(graph, ourNow);
     const std::optional<qint64> newest = newestSecond(graph);
     if (!newest)
         return std::nullopt;
@@ -125,6 +138,28 @@ bool restartIfEarlier(QCPGraph *graph, const Span &probe, const PlotData &data)
     return true;
 }
 
+void followDeviceClock(QCPGraph *graph, double deviceLast, qint64 now)
+{
+    if (!std::isfinite(deviceLast) || std::abs(deviceLast) > 1e15)
+        return;
+    graph->parentPlot()->setProperty(kLagProperty, now - qint64(std::floor(deviceLast)));
+    graph->setProperty(kRestartedProperty, true);
+    const std::optional<double> last = lastKey(graph);
+    if (!last || *last <= deviceLast)
+        return;
+    graph->data()->removeAfter(deviceLast);
+    if (auto *lod = dynamic_cast<LodGraph *>(graph))
+        lod->rebuildLod();
+}
+
+void noteDeviceTime(QCPGraph *graph, qint64 now)
+{
+    QCustomPlot *plot = graph->parentPlot();
+    const std::optional<qint64> newest = newestSecond(graph);
+    if (newest && plot->property(kLagProperty).isValid() && *newest > deviceTime(graph, now))
+        plot->setProperty(kLagProperty, now - *newest);
+}
+
 void resetRestart(QCPGraph *graph)
 {
     graph->setProperty(kRestartedProperty, QVariant());
@@ -159,9 +194,20 @@ std::optional<double> lastKey(const QCPGraph *graph)
     return (data->constEnd() - 1)->key;
 }
 
-int appendNew(QCPGraph *graph, const PlotData &data)
+int appendNew(QCPGraph *graph, const PlotData &data, std::optional<Span> asked)
 {
-    const PlotData fresh = newerThan(data, lastKey(graph));
+    std::optional<double> after = lastKey(graph);
+    PlotData fresh;
+    if (!after && asked) {
+        PlotData within;
+        for (const QCPGraphData &point : data.points) {
+            if (point.key >= double(asked->start) && point.key <= double(asked->end))
+                within.points.append(point);
+        }
+        fresh = newerThan(within, std::nullopt);
+    } else {
+        fresh = newerThan(data, after);
+    }
     if (fresh.points.isEmpty())
         return 0;
     if (auto *lod = dynamic_cast<LodGraph *>(graph))

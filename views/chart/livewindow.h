@@ -37,9 +37,9 @@ struct Span
 // back, or the device's runs ahead), from its newest key onward.
 Span nextSpan(std::optional<double> lastKey, qint64 now);
 
-// The span for the graph's next tick: nextSpan(), except that after a restart (below) the
-// device's clock is known to run behind ours, and the tick asks from its newest key on
-// however far back that is.
+// The span for the graph's next tick: nextSpan() by the device's clock. After a restart
+// (below) that clock is known to run behind ours: the tick asks as nextSpan() would at the
+// device's time, and on up to ours, should the device's clock have gained meanwhile.
 Span tickSpan(const QCPGraph *graph, qint64 now);
 // A tick's reply held nothing newer: the device's clock may have stepped back. The span
 // that would show it, once a tick's worth of seconds has brought nothing and only while
@@ -51,7 +51,18 @@ std::optional<Span> restartProbe(QCPGraph *graph, qint64 now);
 // samples restarted earlier: the graph shows the last kMaxBackSecs of them from now on,
 // with kRestartNote in the corner. False when nothing changed.
 bool restartIfEarlier(QCPGraph *graph, const Span &probe, const PlotData &data);
-// A new series replaces the live window: no note, no restart.
+// A series of the chart restarted: the device's clock stood at `deviceLast` (its newest
+// sample) when ours read `now`. Its clock is one for all its sensors, so every series of
+// the chart, `graph` among them, drops the samples it holds after `deviceLast` (they lie
+// ahead of the device's clock now) and asks by the device's time from then on; so does a
+// series added to the chart later. A quiet series would otherwise ask after its old newest
+// key until the device's clock caught up with it.
+void followDeviceClock(QCPGraph *graph, double deviceLast, qint64 now);
+// Samples newer than the device's time as last learnt: its clock gained since (stepped
+// forward again); the ticks follow it.
+void noteDeviceTime(QCPGraph *graph, qint64 now);
+// A new series replaces the live window: no note, no restart. What is known of the device's
+// clock stays: it still runs where it did.
 void resetRestart(QCPGraph *graph);
 
 // The samples of `data` newer than `after`, oldest first, each key once (the first sample
@@ -61,8 +72,9 @@ PlotData newerThan(const PlotData &data, std::optional<double> after);
 // The newest key the graph holds.
 std::optional<double> lastKey(const QCPGraph *graph);
 
-// Appends what `data` holds beyond the graph's newest key; returns how many samples.
-int appendNew(QCPGraph *graph, const PlotData &data);
+// Appends what `data` holds beyond the graph's newest key; returns how many samples. A graph
+// that holds none takes only what lies within `asked` (a failed read's placeholder does not).
+int appendNew(QCPGraph *graph, const PlotData &data, std::optional<Span> asked = std::nullopt);
 
 // Seconds since the epoch as the live chart sees them; tests may replace the clock (an
 // empty function restores the system clock).

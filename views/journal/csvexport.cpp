@@ -114,10 +114,11 @@ private:
 
 // A sound device answers each request with at least one entry not yet taken, or moves the
 // cursor past a second it has finished, about twice per entry at worst (one entry a page);
-// one that keeps answering beyond that never ends its list.
+// a second paged by number is read at least twice, so four times per entry at worst. One
+// that keeps answering beyond that never ends its list.
 qint64 requestLimit(int total)
 {
-    return 3 * qint64(total) + 16;
+    return 5 * qint64(total) + 16;
 }
 // How often the count is asked again before a list that does not end is given up.
 constexpr int kRecounts = 3;
@@ -264,6 +265,12 @@ Result run(QWidget *window, const Source &source, const QString &fileName)
         // The page is in `rows` now; its records go before the next wait.
         fetched.value = {};
         progress->showReceived(rows->rows(), total);
+    }
+    if (rows->unsettled()) {
+        rows.reset();
+        progress->hide();
+        QMessageBox::critical(owner, kErrorTitle, kEndlessText);
+        return result;
     }
     result.rows = rows->rows();
 

@@ -19,6 +19,10 @@ namespace exportrows {
 
 namespace {
 
+// A second that entries come into or leave from settles within a few readings once the
+// device's clock has moved on from it.
+constexpr int kMaxReadings = 12;
+
 // Fields of an identity, each with its length, so that no two lists of texts digest alike.
 class KeyDigest
 {
@@ -138,10 +142,56 @@ void CursorReader::moveTo(qint64 second)
 {
     cursor = second;
     consumed = 0;
+    paging = false;
     heldAtOrBelow = false;
     size = fullSize;
     atCursor.clear();
     skippedAtCursor.clear();
+    reading.clear();
+    readingCounts.clear();
+    readBefore.reset();
+    readingSpread = false;
+    readingFirstShort = false;
+    readBeforeOnePage = false;
+    readings = 0;
+}
+
+qsizetype CursorReader::takeAtCursor(const Row &row)
+{
+    if (const auto before = atCursor.constFind(row.key); before != atCursor.cend()) {
+        qsizetype &seen = skippedAtCursor[row.key];
+        if (seen < before->size()) {
+            if (laterCopyWins)
+                replaced.insert(before->at(seen), row.line);
+            ++seen;
+            return -1;
+        }
+    }
+    return append(row);
+}
+
+bool CursorReader::settleReading(bool endedEmpty)
+{
+    if (!readBefore || *readBefore != readingCounts) {
+        if (++readings >= kMaxReadings) {
+            gaveUp = true;
+            done = true;
+            return false;
+        }
+        readBeforeOnePage = endedEmpty && !readingSpread && readingFirstShort;
+        readBefore = std::move(readingCounts);
+        readingCounts.clear();
+        reading.clear();
+        readingSpread = false;
+        readingFirstShort = false;
+        consumed = 0;
+        return false;
+    }
+    for (const Row &row : std::as_const(reading))
+        takeAtCursor(row);
+    reading.clear();
+    readingCounts.clear();
+    return true;
 }
 
 void CursorReader::take(const QList<Row> &page)
@@ -149,19 +199,35 @@ void CursorReader::take(const QList<Row> &page)
     if (done)
         return;
     const PageRequest asked = next();
+    // A short page ends nothing by itself: the device may have lowered its page size since
+    // it last answered one in full. Only an empty page ends the list.
+    const bool shortPage = page.size() < asked.size;
     if (page.isEmpty()) {
-        // Nothing at or below the cursor, or nothing left of its second past what was taken.
+        // Nothing at or below the cursor, or nothing left of its second past what was read.
         // A device that answers past the bound never answers empty at a fresh cursor: pages
         // that held none of the cursor's second or older end the list as well.
         if (consumed == 0 || !heldAtOrBelow)
             done = true;
-        else
+        else if (settleReading(true))
             moveTo(cursor - 1);
         return;
     }
     const qsizetype base = qsizetype(asked.page - 1) * asked.size;
-    QList<qsizetype> taken(page.size(), -1);
+    // The earliest second below the cursor in this answer (it is newest first; the earliest
+    // row counts should it not be).
     qint64 last = cursor;
+    for (const Row &row : page) {
+        if (row.time && *row.time < cursor)
+            last = std::min(last, *row.time);
+    }
+    // Whether the cursor's second ends in this answer: then it is read whole, here or by the
+    // readings before.
+    const bool ends = last < cursor;
+    if (consumed == 0 && (paging || !ends)) {
+        readingFirstShort = shortPage;
+    }
+
+    QList<qsizetype> taken(page.size(), -1);
     QHash<RowKey, qsizetype> timelessHere; // of each identity without a time, in this answer
     for (qsizetype i = 0; i < page.size(); ++i) {
         const Row &row = page.at(i);
@@ -179,40 +245,51 @@ void CursorReader::take(const QList<Row> &page)
         if (time > cursor)
             continue;
         heldAtOrBelow = true;
-        if (time == cursor) {
-            if (base + i < consumed)
-                continue;
-            // Counted over every page of the second: a device that answers past the bound
-            // sends the rows taken there after its newer ones, on any page.
-            if (const auto before = atCursor.constFind(row.key); before != atCursor.cend()) {
-                qsizetype &seen = skippedAtCursor[row.key];
-                if (seen < before->size()) {
-                    if (laterCopyWins)
-                        replaced.insert(before->at(seen), row.line);
-                    ++seen;
-                    continue;
-                }
-            }
+        if (time < cursor || base + i < consumed)
+            continue;
+        if (paging || !ends) {
+            // Part of a reading of the cursor's second, taken once it is known to be whole.
+            reading.append(row);
+            ++readingCounts[row.key];
+            readingSpread = readingSpread || consumed > 0;
         } else {
-            // The answer is newest first; the earliest row counts should it not be.
-            last = std::min(last, time);
+            // Everything of the cursor's second is in this one answer.
+            taken[i] = takeAtCursor(row);
         }
-        taken[i] = append(row);
     }
-    if (last < cursor) {
-        // Everything of the second of the last row is in this answer: it is the boundary.
-        moveTo(last);
-        for (qsizetype i = 0; i < page.size(); ++i) {
-            if (taken.at(i) >= 0 && page.at(i).time == last)
-                atCursor[page.at(i).key].append(taken.at(i));
-        }
+    if (!ends && paging && consumed == 0 && readBeforeOnePage && readingCounts == *readBefore) {
+        // The reading before was one short page, and the page after it came back empty: a
+        // device that caps its pages at that size may have moved an entry from behind the
+        // page into it meanwhile. The same entries at the start again leave none behind.
+        settleReading(false);
+        done = true;
         return;
     }
-    // The whole answer lies within the cursor's second. A page shorter than asked may be the
-    // device's own limit: further pages are asked at the size it answered, which it keeps.
-    consumed = std::max(consumed, base + page.size());
-    if (page.size() < asked.size)
-        size = int(page.size());
+    if (!ends) {
+        // The whole answer lies within the cursor's second (or beyond it).
+        paging = true;
+        // A page shorter than asked may be the device's own limit: further pages are asked
+        // at the size it answered, which it keeps.
+        consumed = std::max(consumed, base + page.size());
+        if (page.size() < asked.size)
+            size = int(page.size());
+        return;
+    }
+    // A reading that changed from the one before is done again; the older rows of this
+    // answer come again with its last page.
+    if (paging && !settleReading(false))
+        return;
+    for (qsizetype i = 0; i < page.size(); ++i) {
+        const Row &row = page.at(i);
+        if (row.time && *row.time < cursor)
+            taken[i] = append(row);
+    }
+    // Everything of the second of the last row is in this answer: it is the boundary.
+    moveTo(last);
+    for (qsizetype i = 0; i < page.size(); ++i) {
+        if (taken.at(i) >= 0 && page.at(i).time == last)
+            atCursor[page.at(i).key].append(taken.at(i));
+    }
 }
 
 bool CursorReader::writeTo(QIODevice &out, const QByteArray &header, bool byLevel) const

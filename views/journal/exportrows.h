@@ -72,9 +72,16 @@ struct PageRequest
 // of the last row it took (the cursor). At that boundary second the device sends again
 // what was taken there: as many of each identity as were taken are skipped. A page that
 // lies wholly within the cursor's second cannot move the cursor: the second is then paged
-// by number. A short page ends nothing by itself (a device may cap its pages); the list
-// is done once a request at a fresh cursor comes back empty, or the pages since the cursor
-// moved held nothing of its second or older (a device that answers past the bound).
+// by number, which loses or repeats its entries just the same when one of them comes or
+// leaves between two of its pages. So such a second is read whole, page after page, until
+// two readings in a row hold the same entries (as a multiset of identities): a reading
+// during which nothing changed holds what the device held, and it is that one that is
+// written, less what was taken at the boundary. A reading whose rows all came with one
+// page that held the rest of the list needs no second one; one short page followed by an
+// empty one needs only its first page again. A short page ends nothing by itself (a
+// device may cap its pages); the list is done once a request at a fresh cursor comes back
+// empty, or the pages since the cursor moved held nothing of its second or older (a device
+// that answers past the bound).
 class CursorReader
 {
     Q_DISABLE_COPY_MOVE(CursorReader)
@@ -87,6 +94,8 @@ public:
     // The device's answer to next().
     void take(const QList<Row> &page);
     bool finished() const { return done; }
+    // Finished because one second never read the same twice in a row: the list did not end.
+    bool unsettled() const { return gaveUp; }
 
     qsizetype rows() const { return ends.size(); }
 
@@ -98,6 +107,12 @@ public:
 private:
     qsizetype append(const Row &row);
     void moveTo(qint64 second);
+    // Takes a row of the cursor's second unless the boundary page took it already.
+    qsizetype takeAtCursor(const Row &row);
+    // A reading of the cursor's second is complete (`endedEmpty`: by an empty page): true when
+    // it holds what the one before held, and then its rows are taken; otherwise the second
+    // is read again from page 1.
+    bool settleReading(bool endedEmpty);
 
     // Rows end to end in one block: a row of its own would cost an allocation each.
     QByteArray body;
@@ -108,9 +123,26 @@ private:
     qint64 cursor;
     const int fullSize;
     int size;
-    // Entries of the cursor's second taken by position while it is paged by number; 0 while
-    // the cursor is fresh.
+    // Entries of the cursor's second passed by position in the current reading while it is
+    // paged by number; 0 while the cursor is fresh and at the start of each reading.
     qsizetype consumed = 0;
+    // Whether the cursor's second is paged by number (its readings are under way).
+    bool paging = false;
+    // The current reading's rows of the cursor's second, in the order read, and how many of
+    // each identity it holds; what the reading before it held.
+    QList<Row> reading;
+    QHash<RowKey, qsizetype> readingCounts;
+    std::optional<QHash<RowKey, qsizetype>> readBefore;
+    // Whether the current reading took rows of the second from more than its first page, and
+    // whether that first page was short.
+    bool readingSpread = false;
+    bool readingFirstShort = false;
+    // Whether the reading before was one short page followed by an empty one.
+    bool readBeforeOnePage = false;
+    // Readings of the cursor's second so far; a second that changes at every reading is
+    // given up after a few (the device keeps adding to a past second).
+    int readings = 0;
+    bool gaveUp = false;
     // Whether any answer since the cursor moved held a row of its second or older.
     bool heldAtOrBelow = false;
     // Rows taken at the cursor's second, by identity, for a fresh cursor's first page.

@@ -40,8 +40,11 @@ private slots:
     void failingPage_data();
     void failingPage();
     void endedIncidentAtTheBoundary();
+    void endlessList_data();
     void endlessList();
     void quotingAndEncoding();
+    void pageCapLoweredMidway_data();
+    void pageCapLoweredMidway();
 };
 
 namespace {
@@ -422,8 +425,9 @@ void TestCsvExport::incidentColumns()
     QCOMPARE(page.take("page_size").toInt(), csvexport::kPageSize);
     QCOMPARE(page.take("page_number").toInt(), 1);
     QCOMPARE(page, f.exportCount);
-    // The cursor bounds the start: the last request ends at the oldest start read.
-    QCOMPARE(f.exportPages.last().value("end_time").toInteger(), start - 120 - 1);
+    // The cursor bounds the start: the last request ends at the oldest start read (its second
+    // read again, which holds what it held).
+    QCOMPARE(f.exportPages.last().value("end_time").toInteger(), start - 120);
 
     QCOMPARE(
         f.readBack(),
@@ -438,7 +442,15 @@ void TestCsvExport::incidentColumns()
 
 namespace {
 
-enum class Change { None, LeaveAbove, Burst, LeaveAndBurst };
+enum class Change {
+    None,
+    LeaveAbove,
+    Burst,
+    LeaveAndBurst,
+    LeaveInSecond,
+    ArriveInSecond,
+    FirstLeavesInSecond
+};
 
 // A list of `count` entries (journal) or incidents, one a minute, newest first.
 QJsonArray spaced(int count, bool incidents)
@@ -507,6 +519,22 @@ void TestCsvExport::movingDevice_data()
     QTest::newRow("device caps the page") << false << false << 10 << capped << int(Change::None);
     QTest::newRow("capped, moving")
         << false << false << 10 << journal << int(Change::LeaveAndBurst);
+
+    // The same busy second while it is paged ten at a time: between two of its pages one of
+    // its entries leaves, or one more comes into it.
+    QJsonArray busy = sharing(40, [](int i) { return i < 25 ? 1 : i; });
+    makeIdentical(busy, 12, 13);
+    QTest::newRow("capped, one leaves the busy second between its pages")
+        << false << false << 10 << busy << int(Change::LeaveInSecond);
+    QTest::newRow("capped, one leaves the busy second between its pages, by level")
+        << false << true << 10 << busy << int(Change::LeaveInSecond);
+    QTest::newRow("capped, one comes into the busy second between its pages")
+        << false << false << 10 << busy << int(Change::ArriveInSecond);
+    // Two entries in the oldest second, one a page: the first leaves after its page was read,
+    // and the page after it comes back empty.
+    QTest::newRow("one a page, the first of the last second leaves")
+        << false << false << 1 << sharing(2, [](int) { return 1; })
+        << int(Change::FirstLeavesInSecond);
 }
 
 void TestCsvExport::movingDevice()
@@ -526,6 +554,13 @@ void TestCsvExport::movingDevice()
     f.list.entries = entries;
     f.list.pageCap = cap;
     f.beforePage = [&f, change, incidents](int request) {
+        // Within the busy second: its first page was the second request, its next is this.
+        if (request == 3 && Change(change) == Change::LeaveInSecond)
+            f.list.entries.removeAt(4);
+        if (request == 3 && Change(change) == Change::ArriveInSecond)
+            f.list.entries.insert(0, olderEntry(20000, 1));
+        if (request == 3 && Change(change) == Change::FirstLeavesInSecond)
+            f.list.entries.removeAt(0);
         if (request != 2)
             return;
         const auto leaves =
@@ -784,13 +819,27 @@ void TestCsvExport::endedIncidentAtTheBoundary()
 
 // A device whose list never ends below the cursor (each answer brings one entry older than
 // the last): the export stops with a box instead of running on, and writes nothing.
+void TestCsvExport::endlessList_data()
+{
+    QTest::addColumn<bool>("busySecond");
+    QTest::newRow("older entries without end") << false;
+    // Ten a page, and each request adds one more entry to a second long past.
+    QTest::newRow("a past second that never holds still") << true;
+}
+
 void TestCsvExport::endlessList()
 {
+    QFETCH(bool, busySecond);
     Export f;
     QVERIFY(f.buildOn(3));
-    f.list.entries = journalEntries(1);
-    f.beforePage = [&f](int request) {
-        f.list.entries.append(olderEntry(request + 1));
+    f.list.entries =
+        busySecond ? sharing(40, [](int i) { return i < 25 ? 1 : i; }) : journalEntries(1);
+    f.list.pageCap = busySecond ? 10 : 0;
+    f.beforePage = [&f, busySecond](int request) {
+        if (busySecond)
+            f.list.entries.insert(0, olderEntry(20000 + request, 1));
+        else
+            f.list.entries.append(olderEntry(request + 1));
         if (request > 1000)
             f.list.entries = {};
     };
@@ -830,6 +879,48 @@ void TestCsvExport::quotingAndEncoding()
     // The message is one quoted field with its quotes doubled.
     QVERIFY(bytes.contains("\"  Давление, \"\"высокое\"\"\nпроверьте насос,\r\nзатем; ёмкость "
                            "«А»  \"\r\n"));
+}
+
+void TestCsvExport::pageCapLoweredMidway_data()
+{
+    QTest::addColumn<int>("firstCap");  // cap for the first `switchAt` requests (0: none)
+    QTest::addColumn<int>("laterCap");
+    QTest::addColumn<int>("switchAt");
+    QTest::newRow("full page, then cap 10") << 0 << 10 << 2;
+    QTest::newRow("cap 10, then cap 7") << 10 << 7 << 3;
+    QTest::newRow("cap 10, then cap 7 from a busy second's page 3") << 10 << 7 << -3;
+}
+
+void TestCsvExport::pageCapLoweredMidway()
+{
+    QFETCH(int, firstCap);
+    QFETCH(int, laterCap);
+    QFETCH(int, switchAt);
+    Export f;
+    QVERIFY(f.buildOn(3));
+    // 498 entries a minute apart, then 60 in one second, then 100 older a minute apart.
+    QJsonArray entries;
+    int n = 0;
+    for (int i = 0; i < 498; ++i)
+        entries.append(olderEntry(n++, i));
+    for (int i = 0; i < 60; ++i)
+        entries.append(olderEntry(n++, 498));
+    for (int i = 0; i < 100; ++i)
+        entries.append(olderEntry(n++, 499 + i));
+    f.list.entries = entries;
+    f.list.pageCap = firstCap;
+    f.beforePage = [&f, laterCap, switchAt](int request) {
+        if (request == switchAt ||
+            (switchAt < 0 && f.exportPages.last().value("page_number").toInt() == -switchAt))
+            f.list.pageCap = laterCap;
+    };
+    f.exportFrom("exportJournal");
+    // A short page at a size the device once answered in full ends nothing: the device
+    // may have lowered its page size since.
+    const QList<QStringList> records = f.readBack();
+    int throughout = 0;
+    const QString fault = checkWritten(records, f.snapshots, false, &throughout);
+    QVERIFY2(fault.isEmpty(), qPrintable(fault));
 }
 
 QTEST_MAIN(TestCsvExport)

@@ -19,6 +19,7 @@
 
 #include <qcustomplot.h>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -55,6 +56,8 @@ private slots:
     void deviceClockBackRestartsEverySeries();
     void deviceClockBackShowsTheRestartBesideAQuietSeries();
     void threeSensorsOfTwoUnitsPinned();
+    void deviceClockBackFollowedAfterwards_data();
+    void deviceClockBackFollowedAfterwards();
 
 private:
     void build();
@@ -537,11 +540,12 @@ void TestStatisticsCompare::deviceClockBackRestartsEverySeries()
     QVERIFY(boxes->boxes().isEmpty());
 }
 
-// Review picture: three sensors of two units, the cursor pinned.
 // A sensor that reports on change only last did so shortly before the device's clock
-// stepped back: it holds nothing at the earlier times, so it does not restart. The view
-// still goes where the restarted series now are, not to the quiet one's older newest
-// sample, which lies ahead of the device's clock.
+// stepped back: it holds nothing at the earlier times, so it does not restart by itself.
+// Its samples now lie ahead of the device's clock; once the other series restarted it asks
+// by the device's time as well, so what it reports next shows at the next tick, as the
+// corner note says. The view goes where the restarted series are, not to the quiet one's
+// older newest sample.
 void TestStatisticsCompare::deviceClockBackShowsTheRestartBesideAQuietSeries()
 {
     build();
@@ -554,18 +558,39 @@ void TestStatisticsCompare::deviceClockBackShowsTheRestartBesideAQuietSeries()
     deviceAhead = -3600;
     clockNow += 5;
     tick();
-    const qint64 deviceNow = clockNow + deviceAhead;
-    QCOMPARE(keys(0).last(), double(deviceNow));
-    QCOMPARE(keys(1).last(), double(t0 - 100));
+    const qint64 stepped = clockNow + deviceAhead;
+    QCOMPARE(keys(0).last(), double(stepped));
     const QCPRange shown = chart()->xAxis->range();
-    QVERIFY2(shown.contains(double(deviceNow)),
+    QVERIFY2(shown.contains(double(stepped)),
              qPrintable(QStringLiteral("view [%1, %2], restarted at %3")
                             .arg(shown.lower - t0)
                             .arg(shown.upper - t0)
+                            .arg(stepped - t0)));
+
+    // The quiet sensor reports again, two seconds after the step by the device's clock.
+    heldOnly.insert(QStringLiteral("B/a"), {stepped + 2, std::numeric_limits<qint64>::max()});
+    for (int i = 0; i < 2; ++i) {
+        clockNow += 5;
+        tick();
+    }
+    const qint64 deviceNow = clockNow + deviceAhead;
+    QCOMPARE(keys(0), range(stepped - 600, deviceNow));
+    const QList<double> quiet = keys(1);
+    QVERIFY2(quiet == range(stepped + 2, deviceNow),
+             qPrintable(QStringLiteral("B holds %1 samples, [%2, %3]; the device is at %4")
+                            .arg(quiet.size())
+                            .arg(quiet.isEmpty() ? 0 : quiet.first() - t0)
+                            .arg(quiet.isEmpty() ? 0 : quiet.last() - t0)
                             .arg(deviceNow - t0)));
+    int notes = 0;
+    for (int i = 0; i < chart()->itemCount(); ++i)
+        if (auto *text = qobject_cast<QCPItemText *>(chart()->item(i)))
+            notes += text->text() == livewindow::kRestartNote && text->visible();
+    QCOMPARE(notes, 1);
     QVERIFY(boxes->boxes().isEmpty());
 }
 
+// Review picture: three sensors of two units, the cursor pinned.
 void TestStatisticsCompare::threeSensorsOfTwoUnitsPinned()
 {
     build();
@@ -596,6 +621,61 @@ void TestStatisticsCompare::threeSensorsOfTwoUnitsPinned()
     const QString dir = testpaths::binaryDir() + QStringLiteral("/screenshots");
     QDir().mkpath(dir);
     QVERIFY(window->grab().save(dir + QStringLiteral("/statistics_compare.png")));
+}
+
+enum class AfterRestart { AddSeries, ReloadLive, ArchiveThenLive, StepBackAgain, ClockRight };
+
+void TestStatisticsCompare::deviceClockBackFollowedAfterwards_data()
+{
+    QTest::addColumn<int>("after");
+    QTest::newRow("a series added") << int(AfterRestart::AddSeries);
+    QTest::newRow("live loaded again") << int(AfterRestart::ReloadLive);
+    QTest::newRow("archive, then live") << int(AfterRestart::ArchiveThenLive);
+    QTest::newRow("the clock back once more") << int(AfterRestart::StepBackAgain);
+    QTest::newRow("the clock set right") << int(AfterRestart::ClockRight);
+}
+
+// Once the display restarted after the device's clock stepped back, the device's clock is
+// known to run behind ours: whatever the operator does next, every series on the chart keeps
+// up with the device's newest samples.
+void TestStatisticsCompare::deviceClockBackFollowedAfterwards()
+{
+    QFETCH(int, after);
+    build();
+    const qint64 t0 = clockNow;
+    widget<QPushButton>("realTimeButtonStatistic")->click();
+    compare([](CompareDialog *dialog) { check(dialog, {"B/a"}); });
+    deviceAhead = -3600;
+    clockNow += 5;
+    tick();
+    switch (AfterRestart(after)) {
+    case AfterRestart::AddSeries:
+        compare([](CompareDialog *dialog) { check(dialog, {"B/x"}); });
+        break;
+    case AfterRestart::ReloadLive:
+        widget<QPushButton>("realTimeButtonStatistic")->click();
+        break;
+    case AfterRestart::ArchiveThenLive:
+        widget<QPushButton>("archiveButtonStatistic")->click();
+        widget<QPushButton>("realTimeButtonStatistic")->click();
+        break;
+    case AfterRestart::StepBackAgain:
+    case AfterRestart::ClockRight:
+        clockNow += 5;
+        tick();
+        deviceAhead = AfterRestart(after) == AfterRestart::ClockRight ? 0 : -5000;
+        break;
+    }
+    for (int i = 0; i < 3; ++i) {
+        clockNow += 5;
+        tick();
+    }
+    const qint64 deviceNow = clockNow + deviceAhead;
+    QStringList lasts;
+    for (int g = 0; g < chart()->graphCount(); ++g)
+        lasts << QString::number(keys(g).last() - t0);
+    QCOMPARE(lasts, QStringList(chart()->graphCount(), QString::number(deviceNow - t0)));
+    QVERIFY(boxes->boxes().isEmpty());
 }
 
 QTEST_MAIN(TestStatisticsCompare)
