@@ -70,6 +70,15 @@ QByteArray journalHeader()
                               QStringLiteral("Ключ отправителя"), QStringLiteral("Лог")});
 }
 
+RowKey journalKey(const LogsR &entry)
+{
+    KeyDigest key;
+    key << entry.getEpochTime() << QString::number(entry.getThreatLevel())
+        << entry.getSensorGroup() << entry.getSensorId() << entry.getMessage() << entry.getMark()
+        << entry.getSerial();
+    return key.key();
+}
+
 Row journalRow(const LogsR &entry, const TranslateMap &names)
 {
     const QString group = entry.getSensorGroup();
@@ -78,10 +87,7 @@ Row journalRow(const LogsR &entry, const TranslateMap &names)
     const int level = entry.getThreatLevel();
     const QString message = entry.getMessage();
 
-    KeyDigest key;
-    key << entry.getEpochTime() << QString::number(level) << group << sensor << message
-        << entry.getMark() << entry.getSerial();
-    return {key.key(),
+    return {journalKey(entry),
             csv::record({isoTime(entry.getEpochTime()), QString::number(level),
                                LogWidget::statusName(level), shown.first, shown.second, group,
                                sensor, message}),
@@ -144,8 +150,10 @@ void CursorReader::moveTo(qint64 second)
     skippedAtCursor.clear();
 }
 
-void CursorReader::take(const QList<Row> &page)
+void CursorReader::take(const QList<Row> &page, QList<qsizetype> *stored)
 {
+    if (stored)
+        stored->fill(-1, page.size());
     if (done)
         return;
     const PageRequest asked = next();
@@ -199,6 +207,8 @@ void CursorReader::take(const QList<Row> &page)
         }
         taken[i] = append(row);
     }
+    if (stored)
+        *stored = taken;
     if (last < cursor) {
         // Everything of the second of the last row is in this answer: it is the boundary.
         moveTo(last);

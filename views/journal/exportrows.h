@@ -49,6 +49,8 @@ QByteArray journalHeader();
 // A journal entry is known by all it holds: time, level, group, sensor, message, mark and
 // serial. Two entries alike in all of these cannot be told apart by anyone.
 Row journalRow(const LogsR &entry, const TranslateMap &names);
+// The identity alone, for a reader that keeps its own lines.
+RowKey journalKey(const LogsR &entry);
 
 // Start and end (ISO 8601; the end empty while the incident lasts), group and sensor by
 // display name and by key, mark and serial.
@@ -84,8 +86,10 @@ public:
     CursorReader(qint64 end, int pageSize, bool laterCopyWins);
 
     PageRequest next() const;
-    // The device's answer to next().
-    void take(const QList<Row> &page);
+    // The device's answer to next(). `stored`, when given, gets for each row of `page` the
+    // index it was stored at, or -1 when it was skipped (beyond the bound, or a repeat of
+    // one taken before).
+    void take(const QList<Row> &page, QList<qsizetype> *stored = nullptr);
     bool finished() const { return done; }
 
     qsizetype rows() const { return ends.size(); }
