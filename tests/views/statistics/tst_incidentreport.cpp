@@ -69,6 +69,11 @@ private:
     QString text(const QString &pdf);
     QStringList fonts(const QString &pdf);
     void scriptJournal(int entries, int delayMs = 0);
+    // The save dialog, when it comes, is answered with `path`; what it proposed goes to
+    // `proposed`.
+    void saveAs(const QString &path, QString *proposed = nullptr);
+    // The report menu's action `index`, as a click would.
+    static void trigger(alarmdialog *dialog, int index);
 
     std::unique_ptr<apitest::DeviceFixture> fx;
     std::unique_ptr<SensorService> service;
@@ -207,6 +212,32 @@ void TestIncidentReport::scriptJournal(int entries, int delayMs)
     }
     journal->entries = logs;
     journalDelayMs = delayMs;
+}
+
+void TestIncidentReport::saveAs(const QString &path, QString *proposed)
+{
+    fx->boxes.setDialogHandler([path, proposed](QWidget *w) {
+        auto *files = qobject_cast<QFileDialog *>(w);
+        if (!files)
+            return false;
+        if (proposed)
+            *proposed = files->selectedFiles().value(0);
+        if (auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            name->setText(path);
+        else
+            files->selectFile(path);
+        QTimer::singleShot(0, files, [files] { static_cast<QDialog *>(files)->accept(); });
+        return true;
+    });
+}
+
+void TestIncidentReport::trigger(alarmdialog *dialog, int index)
+{
+    dialog->findChild<QPushButton *>(QStringLiteral("reportButton"))
+        ->menu()
+        ->actions()
+        .at(index)
+        ->trigger();
 }
 
 std::unique_ptr<alarmdialog> TestIncidentReport::open(const QString &end,
@@ -467,20 +498,8 @@ void TestIncidentReport::savePdfProposesName()
     auto dialog = open(kEnd);
     const QString pdf = dir->filePath(QStringLiteral("chosen.pdf"));
     QString proposed;
-    fx->boxes.setDialogHandler([&](QWidget *w) {
-        auto *files = qobject_cast<QFileDialog *>(w);
-        if (!files)
-            return false;
-        proposed = files->selectedFiles().value(0);
-        if (auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-            name->setText(pdf);
-        else
-            files->selectFile(pdf);
-        QTimer::singleShot(0, files, [files] { static_cast<QDialog *>(files)->accept(); });
-        return true;
-    });
-    QMenu *menu = dialog->findChild<QPushButton *>(QStringLiteral("reportButton"))->menu();
-    menu->actions().at(0)->trigger();
+    saveAs(pdf, &proposed);
+    trigger(dialog.get(), 0);
     QTRY_VERIFY(QFile::exists(pdf));
     QCOMPARE(proposed,
              QDir::homePath() + QStringLiteral("/incident-engine-temp_1-20240305-1407.pdf"));
@@ -504,11 +523,7 @@ void TestIncidentReport::printPaintsTheSamePages()
         QTimer::singleShot(0, print, [print] { print->accept(); });
         return true;
     });
-    dialog->findChild<QPushButton *>(QStringLiteral("reportButton"))
-        ->menu()
-        ->actions()
-        .at(1)
-        ->trigger();
+    trigger(dialog.get(), 1);
     QTRY_VERIFY(sawPrintDialog);
     QTRY_VERIFY(QFile::exists(pdf) && QFileInfo(pdf).size() > 0);
     QVERIFY(fx->boxes.boxes().isEmpty());
@@ -766,22 +781,8 @@ void TestIncidentReport::dialogLeftDuringJournal()
     };
     const QString pdf = dir->filePath(QStringLiteral("left.pdf"));
     if (fromMenu) {
-        fx->boxes.setDialogHandler([&](QWidget *w) {
-            auto *files = qobject_cast<QFileDialog *>(w);
-            if (!files)
-                return false;
-            if (auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-                name->setText(pdf);
-            else
-                files->selectFile(pdf);
-            QTimer::singleShot(0, files, [files] { static_cast<QDialog *>(files)->accept(); });
-            return true;
-        });
-        dialog->findChild<QPushButton *>(QStringLiteral("reportButton"))
-            ->menu()
-            ->actions()
-            .at(0)
-            ->trigger();
+        saveAs(pdf);
+        trigger(dialog.get(), 0);
         QTRY_VERIFY(left);
         QTest::qWait(200);
     } else {
