@@ -87,6 +87,8 @@ void FakeList::serve(const FakeDevice::Request &request)
     query->allSensors = query->allSensors || ignoreSensors;
     if (paged && pageCap > 0 && (query->pageSize < 0 || query->pageSize > pageCap))
         query->pageSize = pageCap;
+    if (paged && ignoreStart)
+        query->start = std::numeric_limits<qint64>::min();
     if (paged && endOverrun > 0)
         query->end = query->end > std::numeric_limits<qint64>::max() - endOverrun
                          ? std::numeric_limits<qint64>::max()

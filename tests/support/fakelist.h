@@ -31,6 +31,9 @@ public:
     // A device that answers a page with entries up to this many seconds after the request's
     // "end_time" (max: one that ignores the bound).
     qint64 endOverrun = 0;
+    // A device that answers a page with entries of any age, whatever the request's
+    // "start_time".
+    bool ignoreStart = false;
     // A device that lists every sensor's entries whatever sensors a request names (one
     // whose tree has lost a sensor that its list still holds).
     bool ignoreSensors = false;

@@ -237,6 +237,10 @@ IncidentReport::Journal IncidentReport::fetchJournal(SensorService *service, con
         if (asked == kJournalRequests)
             return result;
         const exportrows::PageRequest at = reader.next();
+        // Every second after the cursor is read whole: below the start, the span is done,
+        // whatever older entries a device that ignores the start still holds.
+        if (at.end < start)
+            break;
         Checked<QList<LogsR>> page =
             journal.fetchLogs({{group, {sensorId}}}, {}, false, start, at.end, at.page, at.size);
         if (stopped()) {

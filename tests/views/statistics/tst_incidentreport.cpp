@@ -645,19 +645,25 @@ void TestIncidentReport::journalPaged_data()
     QTest::addColumn<int>("cap");       // the device's page limit; 0: none
     QTest::addColumn<bool>("ignoreSensors");
     QTest::addColumn<qint64>("overrun"); // seconds past the bound the device answers with
+    QTest::addColumn<int>("earlier");    // the sensor's entries before the span, a device that
+                                         // ignores "start_time" answers with
     const qint64 all = std::numeric_limits<qint64>::max();
 
-    QTest::newRow("3, no cap") << 3 << 1 << 0 << false << qint64(0);
-    QTest::newRow("200, no cap") << 200 << 1 << 0 << false << qint64(0);
-    QTest::newRow("500, no cap") << 500 << 1 << 0 << false << qint64(0);
-    QTest::newRow("500, pages of 50") << 500 << 1 << 50 << false << qint64(0);
-    QTest::newRow("201, pages of 7") << 201 << 1 << 7 << false << qint64(0);
-    QTest::newRow("300, 10 a second, pages of 7") << 300 << 10 << 7 << false << qint64(0);
-    QTest::newRow("250 and others', pages of 50") << 250 << 1 << 50 << true << qint64(0);
-    QTest::newRow("3 and others', no cap") << 3 << 1 << 0 << true << qint64(0);
-    QTest::newRow("3, past the end") << 3 << 1 << 0 << false << all;
+    QTest::newRow("3, no cap") << 3 << 1 << 0 << false << qint64(0) << 0;
+    QTest::newRow("200, no cap") << 200 << 1 << 0 << false << qint64(0) << 0;
+    QTest::newRow("500, no cap") << 500 << 1 << 0 << false << qint64(0) << 0;
+    QTest::newRow("500, pages of 50") << 500 << 1 << 50 << false << qint64(0) << 0;
+    QTest::newRow("201, pages of 7") << 201 << 1 << 7 << false << qint64(0) << 0;
+    QTest::newRow("300, 10 a second, pages of 7") << 300 << 10 << 7 << false << qint64(0) << 0;
+    QTest::newRow("250 and others', pages of 50") << 250 << 1 << 50 << true << qint64(0) << 0;
+    QTest::newRow("3 and others', no cap") << 3 << 1 << 0 << true << qint64(0) << 0;
+    QTest::newRow("3, 1000 before the start, pages of 5")
+        << 3 << 1 << 5 << false << qint64(0) << 1000;
+    QTest::newRow("300, 1000 before the start, no cap")
+        << 300 << 1 << 0 << false << qint64(0) << 1000;
+    QTest::newRow("3, past the end") << 3 << 1 << 0 << false << all << 0;
     QTest::newRow("400, others' and 10 s past the end, pages of 30")
-        << 400 << 2 << 30 << true << qint64(10);
+        << 400 << 2 << 30 << true << qint64(10) << 0;
 }
 
 void TestIncidentReport::journalPaged()
@@ -667,6 +673,7 @@ void TestIncidentReport::journalPaged()
     QFETCH(int, cap);
     QFETCH(bool, ignoreSensors);
     QFETCH(qint64, overrun);
+    QFETCH(int, earlier);
 
     const qint64 end = startSecs() + 13 * 60;
     QJsonArray logs;
@@ -688,6 +695,9 @@ void TestIncidentReport::journalPaged()
     }
     for (int i = 1; i <= 5; ++i)
         logs.append(entry(QStringLiteral("Поздняя %1").arg(i), "engine", "temp_1", end + i));
+    for (int i = 1; i <= earlier; ++i)
+        logs.append(entry(QStringLiteral("Ранняя %1").arg(i), "engine", "temp_1", startSecs() - i));
+    journal->ignoreStart = earlier > 0;
     journal->entries = logs;
     journal->pageCap = cap;
     journal->ignoreSensors = ignoreSensors;
@@ -716,6 +726,7 @@ void TestIncidentReport::journalPaged()
             t.indexOf(QStringLiteral("Запись %1").arg(shown, 3, 10, QChar('0'))));
     QVERIFY(!t.contains(QStringLiteral("Чужая")));
     QVERIFY(!t.contains(QStringLiteral("Поздняя")));
+    QVERIFY(!t.contains(QStringLiteral("Ранняя")));
     if (entries > shown)
         QVERIFY2(t.contains(QStringLiteral("… и ещё %1 записей").arg(entries - shown)),
                  qPrintable(t.right(2000)));
