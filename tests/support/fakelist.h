@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/support/fakedevice.h"
+#include "tools/devicesim/recordquery.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -8,6 +9,7 @@
 #include <QObject>
 
 #include <functional>
+#include <vector>
 
 // The journal or the incident list of a device, served through a FakeDevice the way the
 // device serves it: count and page requests are read with the device simulator's own
@@ -48,6 +50,14 @@ public:
 
 private:
     void serve(const FakeDevice::Request &request);
+    // `entries` as records and as compact JSON, remade only when `entries` has changed: a
+    // benchmark's device must not cost more per page than the console it measures.
+    void refresh() const;
+
+    mutable QJsonArray known;
+    mutable std::vector<devicesim::Record> records;
+    mutable QList<QByteArray> texts;
+    mutable bool refreshed = false;
 
     FakeDevice &device;
     const Kind kind;
