@@ -249,11 +249,22 @@ IncidentReport::Journal IncidentReport::fetchJournal(SensorService *service, con
         }
         if (page.state != ReplyState::Usable)
             return result;
+        // The report keeps lines of its own: the reader needs only times, and identities
+        // only where it compares them: rows without a time, at the cursor's second, and at
+        // the answer's oldest second, the next cursor.
+        qint64 oldest = at.end;
+        for (const LogsR &entry : page.value) {
+            if (const std::optional<qint64> t = entry.getEpochTime(); t && *t < oldest)
+                oldest = *t;
+        }
         QList<exportrows::Row> rows;
         rows.reserve(page.value.size());
-        // The report keeps lines of its own: the reader needs only identities and times.
-        for (const LogsR &entry : page.value)
-            rows.append({exportrows::journalKey(entry), {}, entry.getEpochTime(), 0});
+        for (const LogsR &entry : page.value) {
+            const std::optional<qint64> t = entry.getEpochTime();
+            const bool compared = !t || *t == at.end || *t == oldest;
+            rows.append(
+                {compared ? exportrows::journalKey(entry) : exportrows::RowKey(), {}, t, 0});
+        }
         QList<qsizetype> stored;
         reader.take(rows, &stored);
         for (qsizetype i = 0; i < page.value.size(); ++i) {
