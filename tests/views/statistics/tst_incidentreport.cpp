@@ -55,6 +55,7 @@ private slots:
     void dialogLeftDuringJournal_data();
     void dialogLeftDuringJournal();
     void withoutStart();
+    void journalGrowsPastTheBound();
     void buttonAndMenu();
     void savePdfProposesName();
     void printPaintsTheSamePages();
@@ -822,6 +823,41 @@ void TestIncidentReport::withoutStart()
     QVERIFY2(!t.contains(QStringLiteral("500 °C")), qPrintable(t));
     QVERIFY(!t.contains(QStringLiteral("Запись")));
     QVERIFY(fx->boxes.boxes().isEmpty());
+}
+
+// A device that answers past "end_time", caps its pages below what one second holds, and
+// logs while the report reads: the newer entries shift the positions the second is paged
+// by, and no identity tells an entry sent again from its identical neighbour. Known to
+// fail: no request of the device's tells how far the positions moved.
+void TestIncidentReport::journalGrowsPastTheBound()
+{
+    const qint64 end = startSecs() + 13 * 60;
+    QJsonArray logs;
+    for (int i = 0; i < 30; ++i)
+        logs.append(QJsonObject{{"message", QStringLiteral("В конце")},
+                                {"sensor_group", "engine"},
+                                {"sensor_id", "temp_1"},
+                                {"threat_level", 2},
+                                {"time", end}});
+    journal->entries = logs;
+    journal->pageCap = 7;
+    journal->endOverrun = 100;
+    int added = 0;
+    journal->beforePage = [&](int, const QJsonObject &) {
+        for (int i = 0; i < 3; ++i, ++added)
+            journal->entries.append(QJsonObject{{"message", QStringLiteral("Новая")},
+                                                {"sensor_group", "engine"},
+                                                {"sensor_id", "temp_1"},
+                                                {"threat_level", 2},
+                                                {"time", end + 5 + added}});
+    };
+    auto dialog = open(kEnd, startSecs(), end);
+    const QString pdf = dir->filePath(QStringLiteral("grows.pdf"));
+    QVERIFY(report(dialog.get())->writePdf(pdf));
+    const QString t = text(pdf);
+    QVERIFY(!t.contains(QStringLiteral("Новая")));
+    QEXPECT_FAIL("", "positions shifted by newer entries are not seen", Continue);
+    QCOMPARE(int(t.count(QStringLiteral("В конце"))), 30);
 }
 
 QTEST_MAIN(TestIncidentReport)
