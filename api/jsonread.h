@@ -54,22 +54,39 @@ inline bool wholeSeconds(const QJsonValue &value, qint64 *seconds)
 // places) cannot show. `secondsOut`, when given, receives the whole seconds shown,
 // and only when the text is not empty.
 inline QString localTimeText(const QJsonValue &value, const char *format,
-                             qint64 *secondsOut = nullptr)
+                             qint64 *secondsOut = nullptr);
+
+// The whole seconds localTimeText shows, without making the text: false where it would
+// give none. The local date, dear to find, is looked at only near the ends of the years
+// it can show.
+inline bool shownSeconds(const QJsonValue &value, qint64 *secondsOut)
 {
-    // 0001-01-01 and 9999-12-31 UTC, widened by a day for any local offset; the exact
-    // bound is checked on the local date below.
-    constexpr qint64 kFirstSecond = -62135596800 - 86400;
-    constexpr qint64 kLastSecond = 253402300799 + 86400;
+    // 0001-01-01 and 9999-12-31 UTC, widened by a day for any local offset; near them the
+    // exact bound is checked on the local date.
+    constexpr qint64 kDay = 86400;
+    constexpr qint64 kFirstSecond = -62135596800 - kDay;
+    constexpr qint64 kLastSecond = 253402300799 + kDay;
     qint64 seconds = 0;
     if (!wholeSeconds(value, &seconds) || seconds < kFirstSecond || seconds > kLastSecond)
-        return QString();
-    const QDateTime local = QDateTime::fromSecsSinceEpoch(seconds);
-    const int year = local.date().year();
-    if (!local.isValid() || year < 1 || year > 9999)
+        return false;
+    if (seconds < kFirstSecond + 3 * kDay || seconds > kLastSecond - 3 * kDay) {
+        const QDateTime local = QDateTime::fromSecsSinceEpoch(seconds);
+        const int year = local.date().year();
+        if (!local.isValid() || year < 1 || year > 9999)
+            return false;
+    }
+    *secondsOut = seconds;
+    return true;
+}
+
+inline QString localTimeText(const QJsonValue &value, const char *format, qint64 *secondsOut)
+{
+    qint64 seconds = 0;
+    if (!shownSeconds(value, &seconds))
         return QString();
     if (secondsOut)
         *secondsOut = seconds;
-    return local.toString(QLatin1String(format));
+    return QDateTime::fromSecsSinceEpoch(seconds).toString(QLatin1String(format));
 }
 
 } // namespace jsonread

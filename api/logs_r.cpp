@@ -21,7 +21,14 @@ void LogsR::parseResponse(const QJsonObject &json)
     const QJsonValue when = json.value(k::kTime);
     if (when.isDouble()) {
         qint64 seconds = 0;
-        time = jsonread::localTimeText(when, kTimeFormat, &seconds);
-        epochTime = time.isEmpty() ? std::nullopt : std::optional<qint64>(seconds);
+        epochTime =
+            jsonread::shownSeconds(when, &seconds) ? std::optional<qint64>(seconds) : std::nullopt;
     }
+}
+
+QString LogsR::getTime() const
+{
+    return epochTime
+               ? QDateTime::fromSecsSinceEpoch(*epochTime).toString(QLatin1String(kTimeFormat))
+               : QString();
 }

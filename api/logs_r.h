@@ -19,14 +19,15 @@ public:
     QString getSensorGroup() const { return sensor_group; }
     QString getSensorId() const { return sensor_id; }
     QString getSerial() const { return serial; }
-    QString getTime() const { return time; }
+    // Made when asked: most readers of a page never show it.
+    QString getTime() const;
     int getThreatLevel() const { return threat_level; }
-    // The moment behind `time`, in seconds since the epoch, for a reader that needs more
-    // than the display text (an export's ISO 8601 time); present exactly when `time` is
+    // The moment getTime() shows, in seconds since the epoch, for a reader that needs more
+    // than the display text (an export's ISO 8601 time); present exactly when getTime() is
     // not empty.
     std::optional<qint64> getEpochTime() const { return epochTime; }
 
-    // Display pattern of `time`, in the computer's local time zone.
+    // Display pattern of getTime(), in the computer's local time zone.
     static constexpr const char *kTimeFormat = "HH:mm dd.MM.yyyy";
 
 private:
@@ -38,6 +39,5 @@ private:
     // An entry without a usable level reads as debug (0), the least alarming known
     // level, rather than as a value the journal would show as an emergency.
     int threat_level = 0;
-    QString time; // empty when the reply had no usable time
-    std::optional<qint64> epochTime;
+    std::optional<qint64> epochTime; // none when the reply had no usable time
 };

@@ -81,7 +81,8 @@ AlarmWidget *MainWindow::createIncidentRow(const AlarmR &incident)
     const QString start = incident.getStartTime();
     auto *row = new AlarmWidget(translate, incident.getSensorId(), incident.getSensorGroup(),
                                 start.left(kDateLength), start.mid(kTimeFrom, kTimeLength),
-                                incident.getEndTime(), sensorService, ui->scrollWidgetIncidents);
+                                incident.getEndTime(), sensorService, ui->scrollWidgetIncidents,
+                                incident.getStartEpoch(), incident.getEndEpoch());
     connect(row, &AlarmWidget::dialogClosedFromWidget, this, &MainWindow::ondialogClosedFromWidget);
     return row;
 }

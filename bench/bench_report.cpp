@@ -1,14 +1,16 @@
 // How long an incident report takes to write, next to how long the same incident dialog takes
 // to open, in the same run: a day at 1 Hz (86,400 samples and 86,400 track points) and 10,000
-// journal entries of the sensor over the span, from an in-process fake device. The report's
-// time includes its one journal request; the dialog's, its three requests, the chart and the
-// map's first frame. Goal: the report costs at most twice the opening (ratio <= 2).
+// journal entries of the sensor over the span, from an in-process fake device that pages its
+// journal as a device does. The report's time includes its journal requests (read by a time
+// cursor, a page at a time); the dialog's, its three requests, the chart and the map's first
+// frame. Goal: the report costs at most twice the opening (ratio <= 2).
 // Usage: bench_report [--keep FILE]   (FILE: where to leave the last PDF)
 #include "api/httpclient.h"
 #include "api/sensorservice.h"
 #include "app/utils.h"
 #include "tests/support/apitest.h"
 #include "tests/support/fakedevice.h"
+#include "tests/support/fakelist.h"
 #include "tests/support/localonlyproxy.h"
 #include "views/statistics/alarmdialog.h"
 #include "views/statistics/incidentreport.h"
@@ -105,7 +107,8 @@ int main(int argc, char *argv[])
                         {"time", start + qint64(i) * kPoints / kEntries}});
     }
     const QByteArray journal = apitest::compact(QJsonObject{{"logs", logs}});
-    device.setReply("POST", QStringLiteral("/logs/getLogs"), FakeDevice::Reply::json(journal));
+    FakeList journalList(device, FakeList::Kind::Journal);
+    journalList.entries = logs;
     device.setReply("GET", QStringLiteral("/settings/deviceSettings"),
                     FakeDevice::Reply::json(apitest::compact(
                         QJsonObject{{"SYSTEM", QJsonObject{{"GOS_NUMBER", "А 123 ВС 77"},
@@ -154,7 +157,9 @@ int main(int argc, char *argv[])
     out << "incident of " << kPoints << " samples, " << kPoints << " track points, " << kEntries
         << " journal entries (" << journal.size() << " bytes); median of " << kRounds << "\n"
         << "  open the dialog (3 requests, chart, map's first frame)  " << ms(open) << "\n"
-        << "  write the PDF report (journal request, pages, file)     " << ms(report) << "\n"
+        << "  write the PDF report (journal requests, pages, file)    " << ms(report) << "\n"
+        << "  journal requests per report                             "
+        << journalList.pageBodies().size() / kRounds << "\n"
         << "  PDF size                                                " << size << " bytes ("
         << QString::number(size / 1024.0, 'f', 1) << " KiB)\n"
         << "report/dialog ratio: " << QString::number(report / open, 'f', 2) << "\n";

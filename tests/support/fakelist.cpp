@@ -2,6 +2,7 @@
 
 #include "tools/devicesim/recordquery.h"
 
+#include <QJsonDocument>
 #include <QJsonValue>
 
 #include <algorithm>
@@ -46,6 +47,23 @@ FakeList::FakeList(FakeDevice &device, Kind kind)
             [this](const FakeDevice::Request &r) { serve(r); });
 }
 
+void FakeList::refresh() const
+{
+    // An array not changed since shares its data with the copy kept: compared at once.
+    if (refreshed && known == entries)
+        return;
+    known = entries;
+    records = recordsOf(entries, kind);
+    texts.clear();
+    texts.reserve(entries.size());
+    for (const QJsonValue &value : entries) {
+        // Whatever the value, as an array's element: the brackets cut off.
+        const QByteArray one = QJsonDocument(QJsonArray{value}).toJson(QJsonDocument::Compact);
+        texts.append(one.mid(1, one.size() - 2));
+    }
+    refreshed = true;
+}
+
 QJsonArray FakeList::select(const QJsonObject &body) const
 {
     QString error;
@@ -56,7 +74,8 @@ QJsonArray FakeList::select(const QJsonObject &body) const
     devicesim::RecordQuery all = *query;
     all.pageSize = -1;
     all.allSensors = all.allSensors || ignoreSensors;
-    for (int i : devicesim::selectRecords(recordsOf(entries, kind), all, recordKind(kind)))
+    refresh();
+    for (int i : devicesim::selectRecords(records, all, recordKind(kind)))
         out.append(entries.at(i));
     return out;
 }
@@ -87,21 +106,32 @@ void FakeList::serve(const FakeDevice::Request &request)
     query->allSensors = query->allSensors || ignoreSensors;
     if (paged && pageCap > 0 && (query->pageSize < 0 || query->pageSize > pageCap))
         query->pageSize = pageCap;
+    if (paged && ignoreStart)
+        query->start = std::numeric_limits<qint64>::min();
     if (paged && endOverrun > 0)
         query->end = query->end > std::numeric_limits<qint64>::max() - endOverrun
                          ? std::numeric_limits<qint64>::max()
                          : query->end + endOverrun;
-    const std::vector<int> selected =
-        devicesim::selectRecords(recordsOf(entries, kind), *query, recordKind(kind));
+    refresh();
+    const std::vector<int> selected = devicesim::selectRecords(records, *query, recordKind(kind));
     if (!paged) {
         device.setReply("POST", request.path,
                         FakeDevice::Reply::json(QJsonObject{{"amount", int(selected.size())}}));
         return;
     }
-    QJsonArray page;
-    for (int i : devicesim::pageOf(selected, *query))
-        page.append(entries.at(i));
-    device.setReply("POST", request.path,
-                    FakeDevice::Reply::json(QJsonObject{
-                        {journal ? QStringLiteral("logs") : QStringLiteral("alarms"), page}}));
+    // The page's text from the entries' own, as QJsonDocument writes the object.
+    const std::vector<int> shown = devicesim::pageOf(selected, *query);
+    qsizetype bytes = 16;
+    for (int i : shown)
+        bytes += texts.at(i).size() + 1;
+    QByteArray page;
+    page.reserve(bytes);
+    page += journal ? "{\"logs\":[" : "{\"alarms\":[";
+    for (size_t k = 0; k < shown.size(); ++k) {
+        if (k > 0)
+            page += ',';
+        page += texts.at(shown[k]);
+    }
+    page += "]}";
+    device.setReply("POST", request.path, FakeDevice::Reply::json(page));
 }

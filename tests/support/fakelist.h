@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/support/fakedevice.h"
+#include "tools/devicesim/recordquery.h"
 
 #include <QJsonArray>
 #include <QJsonObject>
@@ -8,6 +9,7 @@
 #include <QObject>
 
 #include <functional>
+#include <vector>
 
 // The journal or the incident list of a device, served through a FakeDevice the way the
 // device serves it: count and page requests are read with the device simulator's own
@@ -31,6 +33,9 @@ public:
     // A device that answers a page with entries up to this many seconds after the request's
     // "end_time" (max: one that ignores the bound).
     qint64 endOverrun = 0;
+    // A device that answers a page with entries of any age, whatever the request's
+    // "start_time".
+    bool ignoreStart = false;
     // A device that lists every sensor's entries whatever sensors a request names (one
     // whose tree has lost a sensor that its list still holds).
     bool ignoreSensors = false;
@@ -45,6 +50,14 @@ public:
 
 private:
     void serve(const FakeDevice::Request &request);
+    // `entries` as records and as compact JSON, remade only when `entries` has changed: a
+    // benchmark's device must not cost more per page than the console it measures.
+    void refresh() const;
+
+    mutable QJsonArray known;
+    mutable std::vector<devicesim::Record> records;
+    mutable QList<QByteArray> texts;
+    mutable bool refreshed = false;
 
     FakeDevice &device;
     const Kind kind;

@@ -34,13 +34,16 @@ const QString &rowStyle()
 
 AlarmWidget::AlarmWidget(const TranslateMap &translate, const QString &sensorId,
                          const QString &group, const QString &date, const QString &time,
-                         const QString &timeEnd, SensorService *sensorService, QWidget *parent)
+                         const QString &timeEnd, SensorService *sensorService, QWidget *parent,
+                         std::optional<qint64> startSeconds, std::optional<qint64> endSeconds)
     : QWidget(parent)
     , _translate(translate)
     , _timeEnd(timeEnd)
     , _sensorId(sensorId)
     , _sensorService(sensorService)
     , _group(group)
+    , _startSeconds(startSeconds)
+    , _endSeconds(endSeconds)
 {
     QHBoxLayout *layout = pagedlist::setUpRow(this, rowStyle());
 
@@ -96,7 +99,8 @@ void AlarmWidget::onInfoButtonClicked()
     const QString group = _group;
     const QString start = startText();
     const QString end = _timeEnd;
-    alarmdialog dialog(nullptr, sensorId, sensorName, group, start, end, _sensorService);
+    alarmdialog dialog(nullptr, sensorId, sensorName, group, start, end, _sensorService,
+                       _startSeconds, _endSeconds);
     if (!self)
         return; // the incident has left the list; its details are no longer asked for
     connect(&dialog, &alarmdialog::dialogClosed, this, &AlarmWidget::onDialogClosed);

@@ -6,6 +6,8 @@
 #include <QString>
 #include <QWidget>
 
+#include <optional>
+
 class QLabel;
 class QPushButton;
 class SensorService;
@@ -20,10 +22,13 @@ class AlarmWidget : public QWidget
 
 public:
     // `date` and `time` are the two halves of the start text ("dd.MM.yyyy", "HH:mm");
-    // `timeEnd` is the end text, empty while the incident lasts.
+    // `timeEnd` is the end text, empty while the incident lasts. `startSeconds` and
+    // `endSeconds` are the moments the device gave, to the second, for the details.
     AlarmWidget(const TranslateMap &translate, const QString &sensorId, const QString &group,
                 const QString &date, const QString &time, const QString &timeEnd,
-                SensorService *sensorService, QWidget *parent = nullptr);
+                SensorService *sensorService, QWidget *parent = nullptr,
+                std::optional<qint64> startSeconds = std::nullopt,
+                std::optional<qint64> endSeconds = std::nullopt);
 
 signals:
     // groupWithSensor is "group key/sensor key"; end is now for an incident that lasts.
@@ -49,4 +54,6 @@ private:
     QLabel *timeLabel = nullptr;
     QPushButton *infoButton = nullptr;
     QString _group;
+    std::optional<qint64> _startSeconds;
+    std::optional<qint64> _endSeconds;
 };

@@ -74,6 +74,15 @@ QByteArray journalHeader()
                               QStringLiteral("Ключ отправителя"), QStringLiteral("Лог")});
 }
 
+RowKey journalKey(const LogsR &entry)
+{
+    KeyDigest key;
+    key << entry.getEpochTime() << QString::number(entry.getThreatLevel())
+        << entry.getSensorGroup() << entry.getSensorId() << entry.getMessage() << entry.getMark()
+        << entry.getSerial();
+    return key.key();
+}
+
 Row journalRow(const LogsR &entry, const TranslateMap &names)
 {
     const QString group = entry.getSensorGroup();
@@ -82,10 +91,7 @@ Row journalRow(const LogsR &entry, const TranslateMap &names)
     const int level = entry.getThreatLevel();
     const QString message = entry.getMessage();
 
-    KeyDigest key;
-    key << entry.getEpochTime() << QString::number(level) << group << sensor << message
-        << entry.getMark() << entry.getSerial();
-    return {key.key(),
+    return {journalKey(entry),
             csv::record({isoTime(entry.getEpochTime()), QString::number(level),
                                LogWidget::statusName(level), shown.first, shown.second, group,
                                sensor, message}),
@@ -132,6 +138,7 @@ PageRequest CursorReader::next() const
 
 qsizetype CursorReader::append(const Row &row)
 {
+    tagsTaken.append(row.tag);
     body += row.line;
     ends.append(body.size());
     levels.append(row.level);
@@ -196,6 +203,7 @@ bool CursorReader::settleReading(bool endedEmpty)
 
 void CursorReader::take(const QList<Row> &page)
 {
+    tagsTaken.clear();
     if (done)
         return;
     const PageRequest asked = next();

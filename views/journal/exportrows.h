@@ -41,6 +41,8 @@ struct Row
     // What the device sorts and bounds the list by: an entry's moment, an incident's start.
     std::optional<qint64> time;
     int level = 0; // a journal entry's threat level
+    // The caller's own mark, handed back by takenTags() once the row is taken.
+    qint64 tag = -1;
 };
 
 // Time (ISO 8601, local with its offset), level as a number and by name, group and sensor
@@ -49,6 +51,8 @@ QByteArray journalHeader();
 // A journal entry is known by all it holds: time, level, group, sensor, message, mark and
 // serial. Two entries alike in all of these cannot be told apart by anyone.
 Row journalRow(const LogsR &entry, const TranslateMap &names);
+// The identity alone, for a reader that keeps its own lines.
+RowKey journalKey(const LogsR &entry);
 
 // Start and end (ISO 8601; the end empty while the incident lasts), group and sensor by
 // display name and by key, mark and serial.
@@ -93,6 +97,9 @@ public:
     PageRequest next() const;
     // The device's answer to next().
     void take(const QList<Row> &page);
+    // The tags of the rows the last take() stored, in the order stored. They may include
+    // rows of earlier pages: a second paged by number is taken once two readings agree.
+    const QList<qint64> &takenTags() const { return tagsTaken; }
     bool finished() const { return done; }
     // Finished because one second never read the same twice in a row: the list did not end.
     bool unsettled() const { return gaveUp; }
@@ -152,6 +159,7 @@ private:
     // Rows without a time taken so far, by identity.
     QHash<RowKey, qsizetype> timeless;
     bool done = false;
+    QList<qint64> tagsTaken;
     const bool laterCopyWins;
 };
 

@@ -158,7 +158,8 @@ Picture render(const QVariantList &points, const QSize &size, qreal scale,
 
     QPainter painter(&picture.image);
     painter.scale(scale, scale);
-    if (!tileTemplate.isEmpty()) {
+    // Without a point the view is nowhere in particular: no tiles for it.
+    if (!tileTemplate.isEmpty() && !world.isEmpty()) {
         const QList<Tile> tiles = tilesFor(view, size);
         QList<QImage> images;
         for (const Tile &t : tiles) {
@@ -235,7 +236,11 @@ TilePrefetch::TilePrefetch(const QVariantList &points, const QSize &size,
 {
     if (tileTemplate.isEmpty() || tileTemplate.startsWith(kMbTilesPrefix))
         return;
-    const View view = fit(points, size, kDiscDiameter + 2 * (kRingWidth + kHaloWidth));
+    const QList<QPointF> world = projected(points);
+    // A track without a point has no view to ask tiles for.
+    if (world.isEmpty())
+        return;
+    const View view = fitProjected(world, size, kDiscDiameter + 2 * (kRingWidth + kHaloWidth));
     for (const Tile &t : tilesFor(view, size)) {
         const QUrl url = tileUrl(tileTemplate, t);
         if (maptiles::cachedTile(url))

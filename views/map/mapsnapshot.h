@@ -52,14 +52,16 @@ struct Picture
     int points = 0; // valid points drawn
 };
 
-// Draws the picture `size` pixels large at `scale` device pixels per pixel. `tileTemplate`
+// Draws the picture `size` pixels large at `scale` device pixels per pixel; without a valid
+// point, the plain background alone. `tileTemplate`
 // is what the scene loads tiles by (an http(s) URL template, or image://mbtiles/… for the
 // process's MBTiles file); empty: no tiles.
 Picture render(const QVariantList &points, const QSize &size, qreal scale,
                const QString &tileTemplate);
 
 // Asks the tile server for the tiles of the report's view that the cache does not hold, so
-// that they may arrive while the report waits for something else; nothing is waited for.
+// that they may arrive while the report waits for something else; nothing is waited for,
+// and nothing asked for a track without a valid point.
 // Destroying it abandons what has not arrived.
 class TilePrefetch : public QObject
 {

@@ -37,7 +37,8 @@ qint64 toEpochSeconds(const QString &text)
 
 alarmdialog::alarmdialog(QDialog *parent, const QString &sensorId, const QString &sensorName,
                          const QString &group, const QString &dateStart, const QString &dateEnd,
-                         SensorService *sensorService)
+                         SensorService *sensorService, std::optional<qint64> startSeconds,
+                         std::optional<qint64> endSeconds)
     : QDialog(parent)
     , ui(new Ui_alarmdialog)
     , _sensorService(sensorService)
@@ -55,8 +56,9 @@ alarmdialog::alarmdialog(QDialog *parent, const QString &sensorId, const QString
     chart->setFixedSize(710, 250);
     ui->chartLayout->addWidget(chart);
 
-    const qint64 start = toEpochSeconds(dateStart);
-    qint64 end = toEpochSeconds(dateEnd);
+    const qint64 start = startSeconds ? *startSeconds : toEpochSeconds(dateStart);
+    const qint64 closedEnd = endSeconds ? *endSeconds : toEpochSeconds(dateEnd);
+    qint64 end = closedEnd;
     const qint64 replayEnd = end != 0 ? end : QDateTime::currentSecsSinceEpoch();
     QList<ChartExtras::Marker> markers;
     if (start != 0)
@@ -106,8 +108,8 @@ alarmdialog::alarmdialog(QDialog *parent, const QString &sensorId, const QString
         alarmlimits::fetchInfo(_sensorService, group + QLatin1Char('/') + sensorId);
     extras->setAlarmLimits(info.limits);
 
-    IncidentFacts facts{group, sensorId, sensorName, dateStart, dateEnd, start,
-                        toEpochSeconds(dateEnd), info.unit, info.limits, data, points, times};
+    IncidentFacts facts{group,     sensorId,  sensorName,  dateStart, dateEnd, start,
+                        closedEnd, info.unit, info.limits, data,      points,  times};
     auto *report = new IncidentReport(facts, _sensorService, chart, ui->map, this);
     ui->reportButton->setMenu(report->menu());
 

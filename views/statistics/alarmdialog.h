@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <optional>
+
 class IncidentLink;
 class SensorService;
 class Ui_alarmdialog;
@@ -18,10 +20,13 @@ class alarmdialog : public QDialog
 
 public:
     // dateStart and dateEnd are local "dd.MM.yyyy HH:mm" texts; an empty dateEnd is an
-    // incident that has not ended.
+    // incident that has not ended. startSeconds and endSeconds, when given, are the moments
+    // the device gave behind those texts, to the second: the span is read by them, not by
+    // the texts, which lose up to a minute.
     alarmdialog(QDialog *parent, const QString &sensorId, const QString &sensorName,
                 const QString &group, const QString &dateStart, const QString &dateEnd,
-                SensorService *sensorService);
+                SensorService *sensorService, std::optional<qint64> startSeconds = std::nullopt,
+                std::optional<qint64> endSeconds = std::nullopt);
     ~alarmdialog() override;
 
 signals:

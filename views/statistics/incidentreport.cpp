@@ -4,6 +4,7 @@
 #include "api/sensorservice.h"
 #include "app/utils.h"
 #include "views/chart/chartexport.h"
+#include "views/journal/exportrows.h"
 #include "views/journal/logwidget.h"
 #include "views/map/mapsnapshot.h"
 #include "views/map/tilesource.h"
@@ -29,6 +30,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <vector>
 
 const QString IncidentReport::kButtonText = QStringLiteral("Отчёт…");
 const QString IncidentReport::kSavePdfText = QStringLiteral("Сохранить PDF…");
@@ -41,6 +43,7 @@ struct IncidentReport::Journal
     bool available = false;
     QList<reportpages::JournalLine> lines;
     int more = 0;
+    bool gone = false; // the dialog closed or went away during a request
 };
 
 namespace {
@@ -168,16 +171,22 @@ reportpages::Content IncidentReport::content() const
     c.vehicle.append({QStringLiteral("Адрес устройства"), utils::API_URL});
 
     const qint64 end = spanEnd();
-    c.incident.append({QStringLiteral("Начало"), facts.startText});
+    c.incident.append({QStringLiteral("Начало"),
+                       facts.start > 0 ? facts.startText : QStringLiteral("неизвестно")});
     c.incident.append({QStringLiteral("Конец"), facts.endText.isEmpty()
                                                     ? QStringLiteral("Инцидент еще не закончился")
                                                     : facts.endText});
     c.incident.append(
         {QStringLiteral("Длительность"),
-         facts.start != 0 ? f::durationText(double(end - facts.start)) : QStringLiteral("—")});
+         facts.start > 0 ? f::durationText(double(end - facts.start)) : QStringLiteral("—")});
+    // Without a start there is no span: figures over the sensor's whole history would read
+    // as the incident's.
     const f::Figures figures =
-        f::over(facts.series, double(facts.start), double(end), facts.limits);
-    if (figures.samples > 0) {
+        facts.start > 0 ? f::over(facts.series, double(facts.start), double(end), facts.limits)
+                        : f::Figures();
+    if (facts.start <= 0) {
+        c.incident.append({QStringLiteral("Значения"), QStringLiteral("начало неизвестно")});
+    } else if (figures.samples > 0) {
         c.incident.append({QStringLiteral("Наименьшее"), f::valueText(figures.lowest, facts.unit)});
         c.incident.append(
             {QStringLiteral("Наибольшее"), f::valueText(figures.highest, facts.unit)});
@@ -202,36 +211,106 @@ reportpages::Content IncidentReport::content() const
     return c;
 }
 
-IncidentReport::Journal IncidentReport::fetchJournal(SensorService *service, const QString &group,
-                                                     const QString &sensorId, qint64 start,
-                                                     qint64 end)
+IncidentReport::Journal IncidentReport::fetchJournal(SensorService *service, const QString group,
+                                                     const QString sensorId, qint64 start,
+                                                     qint64 end,
+                                                     const std::function<bool()> &stopped)
 {
-    JournalService journal(service->client());
-    Checked<QList<LogsR>> page =
-        journal.fetchLogs({{group, {sensorId}}}, {}, false, start, end, 1, kJournalReadLimit);
     Journal result;
-    if (page.state != ReplyState::Usable)
-        return result;
+    JournalService journal(service->client());
+    // The device pages newest first and may cap its pages: read by a time cursor, and keep
+    // of what was read the oldest entries of this sensor within the span.
+    exportrows::CursorReader reader(end, kJournalPageSize, false);
+    struct Kept
+    {
+        qint64 time = 0;
+        qint64 read = 0; // the order read in: within a second, the device's newest first
+        LogsR entry;
+    };
+    const auto oldestFirst = [](const Kept &a, const Kept &b) {
+        return a.time != b.time ? a.time < b.time : a.read > b.read;
+    };
+    std::vector<Kept> kept;
+    qint64 matching = 0;
+    QHash<qint64, Kept> waiting;
+    qint64 waitingAt = end;
+    qint64 nextTag = 0;
+    for (int asked = 0; !reader.finished(); ++asked) {
+        // A list that does not end: what was read holds no sure oldest entries.
+        if (asked == kJournalRequests)
+            return result;
+        const exportrows::PageRequest at = reader.next();
+        // Every second after the cursor is read whole: below the start, the span is done,
+        // whatever older entries a device that ignores the start still holds.
+        if (at.end < start)
+            break;
+        Checked<QList<LogsR>> page =
+            journal.fetchLogs({{group, {sensorId}}}, {}, false, start, at.end, at.page, at.size);
+        if (stopped()) {
+            result.gone = true;
+            return result;
+        }
+        if (page.state != ReplyState::Usable)
+            return result;
+        // The report keeps lines of its own: the reader needs only times, and identities
+        // only where it compares them: rows without a time, at the cursor's second, and at
+        // the answer's oldest second, the next cursor.
+        qint64 oldest = at.end;
+        for (const LogsR &entry : page.value) {
+            if (const std::optional<qint64> t = entry.getEpochTime(); t && *t < oldest)
+                oldest = *t;
+        }
+        // Rows of the cursor's second are taken only once two readings of it agree, perhaps
+        // with a later page: they wait here, by tag, until then or until the cursor moves on.
+        if (at.end != waitingAt) {
+            waiting.clear();
+            waitingAt = at.end;
+        }
+        QList<exportrows::Row> rows;
+        rows.reserve(page.value.size());
+        for (const LogsR &entry : page.value) {
+            const std::optional<qint64> t = entry.getEpochTime();
+            const bool compared = !t || *t == at.end || *t == oldest;
+            const qint64 tag = nextTag++;
+            rows.append(
+                {compared ? exportrows::journalKey(entry) : exportrows::RowKey(), {}, t, 0, tag});
+            // A device may answer beyond the filter it was sent; the report holds to it.
+            if (t && *t >= start && *t <= end && entry.getSensorGroup() == group &&
+                entry.getSensorId() == sensorId)
+                waiting.insert(tag, {*t, 0, entry});
+        }
+        reader.take(rows);
+        for (const qint64 tag : reader.takenTags()) {
+            const auto found = waiting.constFind(tag);
+            if (found == waiting.cend())
+                continue;
+            Kept k = *found;
+            k.read = matching++;
+            kept.push_back(std::move(k));
+            waiting.erase(found);
+            if (kept.size() >= size_t(2 * kJournalLines)) {
+                std::sort(kept.begin(), kept.end(), oldestFirst);
+                kept.resize(size_t(kJournalLines));
+            }
+        }
+        // What this answer held outside the cursor's second was taken or passed over now.
+        for (auto it = waiting.begin(); it != waiting.end();) {
+            if (it->time != at.end)
+                it = waiting.erase(it);
+            else
+                ++it;
+        }
+    }
+    std::sort(kept.begin(), kept.end(), oldestFirst);
+    if (kept.size() > size_t(kJournalLines))
+        kept.resize(size_t(kJournalLines));
     result.available = true;
-    QList<LogsR> &entries = page.value;
-    // The device pages newest first; a report reads oldest first. Entries without a time last.
-    std::stable_sort(entries.begin(), entries.end(), [](const LogsR &a, const LogsR &b) {
-        const std::optional<qint64> ta = a.getEpochTime();
-        const std::optional<qint64> tb = b.getEpochTime();
-        if (!ta || !tb)
-            return ta.has_value() && !tb.has_value();
-        return *ta < *tb;
-    });
-    const int shown = int(std::min<qsizetype>(entries.size(), kJournalLines));
-    result.more = int(entries.size()) - shown;
-    result.lines.reserve(shown);
-    for (int i = 0; i < shown; ++i) {
-        const LogsR &e = entries.at(i);
-        const std::optional<qint64> t = e.getEpochTime();
+    result.more = int(matching - qint64(kept.size()));
+    result.lines.reserve(qsizetype(kept.size()));
+    for (const Kept &k : kept) {
         result.lines.append(
-            {t ? QDateTime::fromSecsSinceEpoch(*t).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss"))
-               : QString(),
-             LogWidget::statusName(e.getThreatLevel()), e.getMessage()});
+            {QDateTime::fromSecsSinceEpoch(k.time).toString(QStringLiteral("dd.MM.yyyy HH:mm:ss")),
+             LogWidget::statusName(k.entry.getThreatLevel()), k.entry.getMessage()});
     }
     return result;
 }
@@ -239,13 +318,22 @@ IncidentReport::Journal IncidentReport::fetchJournal(SensorService *service, con
 int IncidentReport::paintWithJournal(QPagedPaintDevice *device, bool *gone)
 {
     *gone = false;
-    QPointer<IncidentReport> self(this);
+    const QPointer<IncidentReport> self(this);
+    const QPointer<QWidget> owner(dialog);
+    // A dialog closed while the journal is read has been given up by the operator: as if it
+    // had gone away, nothing is written and nothing is said.
+    const bool shown = owner && owner->isVisible();
+    const auto stopped = [self, owner, shown] {
+        return !self || !owner || (shown && !owner->isVisible());
+    };
     // Tiles the cache lacks may arrive while the journal request waits; none is waited for.
     auto prefetch =
         std::make_unique<mapsnapshot::TilePrefetch>(facts.points, kMapSize, tileTemplate());
-    const Journal journal =
-        fetchJournal(service, facts.group, facts.sensorId, facts.start, spanEnd());
-    if (!self) {
+    // Without a start the incident has no span: the sensor's whole history is no report's.
+    const Journal journal = facts.start > 0 ? fetchJournal(service, facts.group, facts.sensorId,
+                                                           facts.start, spanEnd(), stopped)
+                                            : Journal();
+    if (journal.gone || stopped()) {
         *gone = true;
         return 0;
     }
@@ -254,11 +342,11 @@ int IncidentReport::paintWithJournal(QPagedPaintDevice *device, bool *gone)
     c.journalAvailable = journal.available;
     c.journal = journal.lines;
     c.journalMore = journal.more;
-    if (facts.points.isEmpty()) {
+    const mapsnapshot::Picture picture =
+        mapsnapshot::render(facts.points, kMapSize, kMapScale, tileTemplate());
+    if (picture.points == 0) {
         c.mapLegend = QStringLiteral("Точек маршрута за время инцидента нет.");
     } else {
-        const mapsnapshot::Picture picture =
-            mapsnapshot::render(facts.points, kMapSize, kMapScale, tileTemplate());
         c.map = picture.image;
         if (picture.tiles)
             c.mapAttribution = TileSourceStatus::instance()->attribution();
@@ -274,6 +362,13 @@ int IncidentReport::paintWithJournal(QPagedPaintDevice *device, bool *gone)
 
 bool IncidentReport::writePdf(const QString &fileName)
 {
+    bool gone = false;
+    return writePdf(fileName, &gone);
+}
+
+bool IncidentReport::writePdf(const QString &fileName, bool *gone)
+{
+    *gone = false;
     QSaveFile file(fileName);
     if (!file.open(QIODevice::WriteOnly))
         return false;
@@ -282,10 +377,9 @@ bool IncidentReport::writePdf(const QString &fileName)
     setUpA4(writer);
     writer.setTitle(incidentName());
     writer.setCreator(QStringLiteral("TarnLocal " TARN_VERSION));
-    bool gone = false;
-    const int pages = paintWithJournal(&writer, &gone);
+    const int pages = paintWithJournal(&writer, gone);
     // From here on only locals: the report may have gone away during the request.
-    if (gone || pages == 0) {
+    if (*gone || pages == 0) {
         file.cancelWriting();
         return false;
     }
@@ -354,7 +448,8 @@ void IncidentReport::savePdf()
                                          QStringLiteral("Документы PDF (*.pdf);;Все файлы (*)"));
     if (!self || fileName.isEmpty())
         return;
-    if (!writePdf(fileName) && self)
+    bool gone = false;
+    if (!writePdf(fileName, &gone) && !gone && self)
         tellFailure(QStringLiteral("Не удалось сохранить отчёт в файл."));
 }
 

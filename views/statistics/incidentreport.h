@@ -10,6 +10,7 @@
 #include <QString>
 #include <QVariantList>
 
+#include <functional>
 #include <optional>
 
 class QCustomPlot;
@@ -31,8 +32,8 @@ struct IncidentFacts
     QString sensorName; // display name
     QString startText;  // "dd.MM.yyyy HH:mm" as the row gave it
     QString endText;    // empty while the incident lasts
-    qint64 start = 0;   // seconds since the epoch; 0: not known
-    qint64 end = 0;     // 0 while the incident lasts
+    qint64 start = 0;   // seconds since the epoch, as the device gave it; 0: not known
+    qint64 end = 0;     // as the device gave it; 0 while the incident lasts
     QString unit;
     std::optional<AlarmLimits> limits;
     PlotData series;
@@ -43,8 +44,10 @@ struct IncidentFacts
 // The incident leaves the console: a PDF report, the same pages on a printer, the track as
 // GPX and the curve as CSV, from the menu of the dialog's "Отчёт…" button. The report uses
 // what the dialog fetched, the vehicle as the console last read it from the settings
-// document, and one request of its own, for the sensor's journal entries over the span.
-// While that request waits, the dialog may close or go away: then nothing is written.
+// document, and requests of its own for the sensor's journal entries over the span, read
+// by a time cursor, so a device that caps its pages still gives the oldest entries and the
+// right count. The dialog may close or go away during any of those waits: then the reading
+// stops, no file is written, no page printed and no box shown.
 class IncidentReport : public QObject
 {
     Q_OBJECT
@@ -58,8 +61,11 @@ public:
     static const QString kCsvText;
     // Journal entries a report lists; how many more there are it says in one line.
     static constexpr int kJournalLines = 200;
-    // The one journal request asks for this many entries, to count those beyond the lines.
-    static constexpr int kJournalReadLimit = 100000;
+    // Entries a journal request asks for; a device may answer fewer.
+    static constexpr int kJournalPageSize = 5000;
+    // Journal requests a report makes at most; a list that has not ended then is given up
+    // ("Журнал недоступен"): a device that never ends its list must not hold the dialog.
+    static constexpr int kJournalRequests = 200;
 
     // `chart` and `map` are the dialog's; `dialog` parents the boxes and file dialogs.
     IncidentReport(const IncidentFacts &facts, SensorService *service, QCustomPlot *chart,
@@ -90,9 +96,11 @@ private:
     struct Journal;
     // Everything but the journal, without a wait.
     reportpages::Content content() const;
-    // The report's one request. Touches nothing of this object: it may go away meanwhile.
-    static Journal fetchJournal(SensorService *service, const QString &group,
-                                const QString &sensorId, qint64 start, qint64 end);
+    // The journal requests. Touch nothing of this object: it may go away meanwhile; after
+    // each wait `stopped` says whether to go on.
+    static Journal fetchJournal(SensorService *service, const QString group, const QString sensorId,
+                                qint64 start, qint64 end, const std::function<bool()> &stopped);
+    bool writePdf(const QString &fileName, bool *gone);
     // The pages on `device`, after the journal request; 0 pages when this report went away
     // during the request or the device could not be painted on.
     int paintWithJournal(QPagedPaintDevice *device, bool *gone);

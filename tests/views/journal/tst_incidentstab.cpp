@@ -196,7 +196,9 @@ void TestIncidentsTab::jumpToStatistics()
     QFETCH(QString, how);
     QFETCH(int, pageNumber);
 
-    const QJsonObject target = incident("a_run", "axle", localSeconds(14, 7), localSeconds(14, 20));
+    // Moments with seconds, which the row's texts do not show.
+    const QJsonObject target =
+        incident("a_run", "axle", localSeconds(14, 7, 25), localSeconds(14, 20, 40));
     Incidents f(30, alarmsPage(24, how == "start-up"
                                        ? QJsonArray{incident("b_engine", "rpm", 0), target}
                                        : QJsonArray{}));
@@ -223,11 +225,14 @@ void TestIncidentsTab::jumpToStatistics()
                                        "Дата конца - 05.03.2024 14:20"}));
     const QList<FakeDevice::Request> series = f.device.requestsTo(kSeriesPath);
     QCOMPARE(series.size(), 2); // the dialog's chart, then the statistics tab's
-    for (const FakeDevice::Request &request : series) {
+    for (const FakeDevice::Request &request : series)
         QCOMPARE(request.json().value("sensor").toString(), QStringLiteral("a_run/axle"));
-        QCOMPARE(request.json().value("start").toInteger(), localSeconds(14, 7));
-        QCOMPARE(request.json().value("end").toInteger(), localSeconds(14, 20));
-    }
+    // The dialog reads the span the device gave, to the second; the statistics tab takes the
+    // span as the row shows it.
+    QCOMPARE(series.at(0).json().value("start").toInteger(), localSeconds(14, 7, 25));
+    QCOMPARE(series.at(0).json().value("end").toInteger(), localSeconds(14, 20, 40));
+    QCOMPARE(series.at(1).json().value("start").toInteger(), localSeconds(14, 7));
+    QCOMPARE(series.at(1).json().value("end").toInteger(), localSeconds(14, 20));
 
     QCOMPARE(f.child<QTabWidget>("tabWidget")->currentIndex(), 2);
     QCOMPARE(f.child<QComboBox>("sensorSelectStatistic")->currentText(),

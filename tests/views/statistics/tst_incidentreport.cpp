@@ -1,7 +1,9 @@
 #include "api/sensorservice.h"
 #include "tests/support/apitest.h"
+#include "tests/support/fakelist.h"
 #include "tests/support/localonlyproxy.h"
 #include "tests/support/testpaths.h"
+#include "views/map/mapsnapshot.h"
 #include "views/map/maptiles.h"
 #include "views/statistics/alarmdialog.h"
 #include "views/statistics/incidentreport.h"
@@ -25,7 +27,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <limits>
 #include <memory>
+#include <optional>
 
 // The report read back by poppler's pdftotext and pdffonts, against the fake device.
 class TestIncidentReport : public QObject
@@ -44,21 +48,43 @@ private slots:
     void journalCapped();
     void journalFails();
     void dialogGoneDuringJournal();
+    void exactSpan_data();
+    void exactSpan();
+    void journalPaged_data();
+    void journalPaged();
+    void journalEndless();
+    void dialogLeftDuringJournal_data();
+    void dialogLeftDuringJournal();
+    void withoutStart();
+    void journalGrowsPastTheBound();
     void buttonAndMenu();
     void savePdfProposesName();
     void printPaintsTheSamePages();
     void gpxAndCsvFromDialog();
 
 private:
-    std::unique_ptr<alarmdialog> open(const QString &end);
+    std::unique_ptr<alarmdialog> open(const QString &end,
+                                      std::optional<qint64> startSeconds = std::nullopt,
+                                      std::optional<qint64> endSeconds = std::nullopt,
+                                      const QString &start = QString());
     IncidentReport *report(alarmdialog *dialog);
     QString text(const QString &pdf);
     QStringList fonts(const QString &pdf);
     void scriptJournal(int entries, int delayMs = 0);
+    // The save dialog, when it comes, is answered with `path`; what it proposed goes to
+    // `proposed`.
+    void saveAs(const QString &path, QString *proposed = nullptr);
+    // The report menu's action `index`, as a click would.
+    static void trigger(alarmdialog *dialog, int index);
 
     std::unique_ptr<apitest::DeviceFixture> fx;
     std::unique_ptr<SensorService> service;
     std::unique_ptr<QTemporaryDir> dir;
+    // The device's journal, paged the way the device pages it.
+    std::unique_ptr<FakeList> journal;
+    int journalDelayMs = 0;
+    // What the last dialog opened asked for its chart.
+    QJsonObject dialogSeries;
 };
 
 namespace {
@@ -158,11 +184,19 @@ void TestIncidentReport::init()
                                                    {"OPERATOR", "ООО «Северный транспорт»"},
                                                    {"TP", ""}}}})));
     service->getSettings();
+    journal = std::make_unique<FakeList>(fx->device, FakeList::Kind::Journal);
+    // A slow device: what runs meanwhile (tiles, the operator) runs in the wait.
+    journal->beforePage = [this](int request, const QJsonObject &) {
+        if (journalDelayMs > 0 && request == 1)
+            QTest::qWait(journalDelayMs);
+    };
     scriptJournal(3);
 }
 
 void TestIncidentReport::cleanup()
 {
+    journal.reset();
+    journalDelayMs = 0;
     service.reset();
     fx.reset();
     dir.reset();
@@ -170,31 +204,59 @@ void TestIncidentReport::cleanup()
 
 void TestIncidentReport::scriptJournal(int entries, int delayMs)
 {
-    // Newest first, as the device pages by "date", "-".
     QJsonArray logs;
-    for (int i = entries; i >= 1; --i) {
+    for (int i = 1; i <= entries; ++i) {
         logs.append(QJsonObject{{"message", QStringLiteral("Запись %1").arg(i, 3, 10, QChar('0'))},
                                 {"sensor_group", "engine"},
                                 {"sensor_id", "temp_1"},
                                 {"threat_level", i % 4},
                                 {"time", startSecs() + i}});
     }
-    FakeDevice::Reply reply =
-        FakeDevice::Reply::json(apitest::compact(QJsonObject{{"logs", logs}}));
-    reply.delayMs = delayMs;
-    fx->device.setReply("POST", kLogsPath, reply);
+    journal->entries = logs;
+    journalDelayMs = delayMs;
 }
 
-std::unique_ptr<alarmdialog> TestIncidentReport::open(const QString &end)
+void TestIncidentReport::saveAs(const QString &path, QString *proposed)
+{
+    fx->boxes.setDialogHandler([path, proposed](QWidget *w) {
+        auto *files = qobject_cast<QFileDialog *>(w);
+        if (!files)
+            return false;
+        if (proposed)
+            *proposed = files->selectedFiles().value(0);
+        if (auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
+            name->setText(path);
+        else
+            files->selectFile(path);
+        QTimer::singleShot(0, files, [files] { static_cast<QDialog *>(files)->accept(); });
+        return true;
+    });
+}
+
+void TestIncidentReport::trigger(alarmdialog *dialog, int index)
+{
+    dialog->findChild<QPushButton *>(QStringLiteral("reportButton"))
+        ->menu()
+        ->actions()
+        .at(index)
+        ->trigger();
+}
+
+std::unique_ptr<alarmdialog> TestIncidentReport::open(const QString &end,
+                                                      std::optional<qint64> startSeconds,
+                                                      std::optional<qint64> endSeconds,
+                                                      const QString &start)
 {
     auto dialog = std::make_unique<alarmdialog>(
         nullptr, QStringLiteral("temp_1"), QStringLiteral("Температура двигателя"),
-        QStringLiteral("engine"), kStart, end, service.get());
+        QStringLiteral("engine"), start.isNull() ? kStart : start, end, service.get(), startSeconds,
+        endSeconds);
     // Tiles from the fake device, never from the public server.
     auto *map = dialog->findChild<QQuickWidget *>(QStringLiteral("map"));
     map->rootObject()
         ->findChild<QObject *>(QStringLiteral("map"))
         ->setProperty("tileBaseUrl", fx->device.baseUrl());
+    dialogSeries = fx->device.requestsTo(kSeriesPath).value(0).json();
     fx->device.clearRequests();
     return dialog;
 }
@@ -234,16 +296,21 @@ void TestIncidentReport::closedIncident()
     QFile::remove(review + QStringLiteral("/incident-report.pdf"));
     QVERIFY(QFile::copy(pdf, review + QStringLiteral("/incident-report.pdf")));
 
-    // The journal request is the one new request to the device.
-    QCOMPARE(fx->device.count(kLogsPath), 1);
-    QCOMPARE(fx->device.count(kLogsAmountPath), 0);
-    for (const QString &path : {kSeriesPath, kPointsPath, kSensorsPath, kSettingsPath})
-        QCOMPARE(fx->device.count(path), 0);
-    const QJsonObject body = fx->device.requestsTo(kLogsPath).first().json();
-    QCOMPARE(body.value("sensors").toObject(), (QJsonObject{{"engine", QJsonArray{"temp_1"}}}));
-    QCOMPARE(body.value("start_time").toInteger(), startSecs());
-    QCOMPARE(body.value("end_time").toInteger(), startSecs() + 13 * 60);
-    QCOMPARE(body.value("threat_levels").toArray(), QJsonArray());
+    // Journal pages are the only new requests to the device, each for the sensor and span.
+    QVERIFY(fx->device.count(kLogsPath) >= 1);
+    for (const FakeDevice::Request &request : fx->device.requests()) {
+        if (request.method == "POST")
+            QCOMPARE(request.path, kLogsPath);
+    }
+    for (const FakeDevice::Request &request : fx->device.requestsTo(kLogsPath)) {
+        const QJsonObject body = request.json();
+        QCOMPARE(body.value("sensors").toObject(), (QJsonObject{{"engine", QJsonArray{"temp_1"}}}));
+        QCOMPARE(body.value("start_time").toInteger(), startSecs());
+        QVERIFY(body.value("end_time").toInteger() <= startSecs() + 13 * 60);
+        QCOMPARE(body.value("threat_levels").toArray(), QJsonArray());
+    }
+    QCOMPARE(fx->device.requestsTo(kLogsPath).first().json().value("end_time").toInteger(),
+             startSecs() + 13 * 60);
 
     const QString t = text(pdf);
     for (const QString &expected : {QStringLiteral("Инцидент"),
@@ -318,10 +385,27 @@ void TestIncidentReport::openIncident()
 
 void TestIncidentReport::withoutTrack()
 {
+    // Tiles would be served, and would have time to arrive: none may be asked for.
+    FakeDevice::Reply tile;
+    tile.body = tilePng();
+    tile.headers.append(qMakePair(QByteArray("Content-Type"), QByteArray("image/png")));
+    fx->device.setFallback(tile);
+    scriptJournal(3, 300);
     fx->device.setReply("POST", kPointsPath, FakeDevice::Reply::json(trackReply(0)));
     auto dialog = open(kEnd);
     const QString pdf = dir->filePath(QStringLiteral("notrack.pdf"));
     QVERIFY(report(dialog.get())->writePdf(pdf));
+    QTest::qWait(100);
+    // The tiles a view of no point would show, round (0, 0), were asked for by the report
+    // alone; the dialog's own scene shows its default centre.
+    QStringList nowhere;
+    const QSize mapSize(710, 320);
+    for (const mapsnapshot::Tile &t :
+         mapsnapshot::tilesFor(mapsnapshot::fit(QVariantList(), mapSize, 0), mapSize))
+        nowhere.append(QStringLiteral("/%1/%2/%3.png").arg(t.z).arg(t.x).arg(t.y));
+    QVERIFY(!nowhere.isEmpty());
+    for (const FakeDevice::Request &request : fx->device.requests())
+        QVERIFY2(!nowhere.contains(request.path), qPrintable(request.path));
     const QString t = text(pdf);
     QVERIFY2(t.contains(QStringLiteral("Точек маршрута за время инцидента нет.")), qPrintable(t));
     QVERIFY(!t.contains(QStringLiteral("Подложка карты недоступна")));
@@ -344,7 +428,7 @@ void TestIncidentReport::tilesWhenCached()
     const QString t = text(pdf);
     QVERIFY2(!t.contains(QStringLiteral("Подложка карты недоступна")), qPrintable(t));
     QVERIFY(t.contains(QStringLiteral("© OpenStreetMap contributors")));
-    QCOMPARE(fx->device.count(kLogsPath), 1);
+    QVERIFY(fx->device.count(kLogsPath) >= 1);
 }
 
 void TestIncidentReport::journalCapped()
@@ -353,7 +437,6 @@ void TestIncidentReport::journalCapped()
     auto dialog = open(kEnd);
     const QString pdf = dir->filePath(QStringLiteral("cap.pdf"));
     QVERIFY(report(dialog.get())->writePdf(pdf));
-    QCOMPARE(fx->device.count(kLogsPath), 1);
     const QString t = text(pdf);
     QCOMPARE(int(t.count(QRegularExpression(QStringLiteral("Запись \\d\\d\\d")))), 200);
     QVERIFY(t.contains(QStringLiteral("Запись 001")));
@@ -366,6 +449,7 @@ void TestIncidentReport::journalCapped()
 
 void TestIncidentReport::journalFails()
 {
+    journal.reset();
     fx->device.setReply("POST", kLogsPath,
                         FakeDevice::Reply::json("{}", 500, "Internal Server Error"));
     auto dialog = open(kEnd);
@@ -380,14 +464,9 @@ void TestIncidentReport::journalFails()
 
 void TestIncidentReport::dialogGoneDuringJournal()
 {
-    scriptJournal(3, 300);
     auto dialog = open(kEnd);
     QPointer<IncidentReport> r = report(dialog.get());
-    connect(&fx->device, &FakeDevice::requestReceived, this,
-            [&](const FakeDevice::Request &request) {
-                if (request.path == kLogsPath)
-                    dialog.reset();
-            });
+    journal->beforePage = [&](int, const QJsonObject &) { dialog.reset(); };
     const QString pdf = dir->filePath(QStringLiteral("gone.pdf"));
     QVERIFY(!r->writePdf(pdf));
     QVERIFY(!dialog);
@@ -421,20 +500,8 @@ void TestIncidentReport::savePdfProposesName()
     auto dialog = open(kEnd);
     const QString pdf = dir->filePath(QStringLiteral("chosen.pdf"));
     QString proposed;
-    fx->boxes.setDialogHandler([&](QWidget *w) {
-        auto *files = qobject_cast<QFileDialog *>(w);
-        if (!files)
-            return false;
-        proposed = files->selectedFiles().value(0);
-        if (auto *name = files->findChild<QLineEdit *>(QStringLiteral("fileNameEdit")))
-            name->setText(pdf);
-        else
-            files->selectFile(pdf);
-        QTimer::singleShot(0, files, [files] { static_cast<QDialog *>(files)->accept(); });
-        return true;
-    });
-    QMenu *menu = dialog->findChild<QPushButton *>(QStringLiteral("reportButton"))->menu();
-    menu->actions().at(0)->trigger();
+    saveAs(pdf, &proposed);
+    trigger(dialog.get(), 0);
     QTRY_VERIFY(QFile::exists(pdf));
     QCOMPARE(proposed,
              QDir::homePath() + QStringLiteral("/incident-engine-temp_1-20240305-1407.pdf"));
@@ -458,15 +525,11 @@ void TestIncidentReport::printPaintsTheSamePages()
         QTimer::singleShot(0, print, [print] { print->accept(); });
         return true;
     });
-    dialog->findChild<QPushButton *>(QStringLiteral("reportButton"))
-        ->menu()
-        ->actions()
-        .at(1)
-        ->trigger();
+    trigger(dialog.get(), 1);
     QTRY_VERIFY(sawPrintDialog);
     QTRY_VERIFY(QFile::exists(pdf) && QFileInfo(pdf).size() > 0);
     QVERIFY(fx->boxes.boxes().isEmpty());
-    QTRY_COMPARE(fx->device.count(kLogsPath), 1);
+    QVERIFY(fx->device.count(kLogsPath) >= 1);
     const QString t = text(pdf);
     QVERIFY2(t.contains(QStringLiteral("75,43 °C")), qPrintable(t));
     QVERIFY(t.contains(QStringLiteral("Запись 003")));
@@ -495,6 +558,307 @@ void TestIncidentReport::gpxAndCsvFromDialog()
     QVERIFY(file.open(QIODevice::ReadOnly));
     const QList<QByteArray> rows = file.readAll().trimmed().split('\n');
     QCOMPARE(rows.size(), 1 + kValues.size() + 1); // header, the span, the sample before it
+}
+
+// The span is the device's own, to the second: the row's texts lose up to a minute, and an
+// incident within one minute had no span at all.
+void TestIncidentReport::exactSpan_data()
+{
+    QTest::addColumn<int>("from"); // seconds after 14:07:00
+    QTest::addColumn<int>("to");
+    QTest::addColumn<QString>("duration");
+    QTest::addColumn<QString>("lowest");
+    QTest::addColumn<QString>("highest");
+
+    QTest::newRow("within one minute") << 10 << 50 << "40 с"
+                                       << "1 °C"
+                                       << "5 °C";
+    QTest::newRow("the end's seconds") << 0 << 13 * 60 + 40 << "13 мин 40 с"
+                                       << "0 °C"
+                                       << "82 °C";
+    QTest::newRow("the start's seconds") << 35 << 13 * 60 << "12 мин 25 с"
+                                         << "4 °C"
+                                         << "78 °C";
+}
+
+void TestIncidentReport::exactSpan()
+{
+    QFETCH(int, from);
+    QFETCH(int, to);
+    QFETCH(QString, duration);
+    QFETCH(QString, lowest);
+    QFETCH(QString, highest);
+
+    // A sample every 10 s whose value is its tenth of a minute: 0 at 14:07:00, 1 at 14:07:10…
+    QList<qint64> keys;
+    QList<int> values;
+    for (int k = 0; k <= 90; ++k) {
+        keys.append(startSecs() + k * 10);
+        values.append(k);
+    }
+    fx->device.setReply("POST", kSeriesPath,
+                        FakeDevice::Reply::json(apitest::seriesReply(keys, values)));
+    // One entry just inside each bound, one just outside.
+    QJsonArray logs;
+    const QList<QPair<int, QString>> entries{{from - 1, QStringLiteral("До начала")},
+                                             {from, QStringLiteral("В начале")},
+                                             {to, QStringLiteral("В конце")},
+                                             {to + 1, QStringLiteral("После конца")}};
+    for (const auto &[at, message] : entries)
+        logs.append(QJsonObject{{"message", message},
+                                {"sensor_group", "engine"},
+                                {"sensor_id", "temp_1"},
+                                {"threat_level", 1},
+                                {"time", startSecs() + at}});
+    journal->entries = logs;
+
+    auto dialog = open(kEnd, startSecs() + from, startSecs() + to);
+    // The dialog's chart asks for the same span.
+    QCOMPARE(dialogSeries.value("start").toInteger(), startSecs() + from);
+    QCOMPARE(dialogSeries.value("end").toInteger(), startSecs() + to);
+
+    const QString pdf = dir->filePath(QStringLiteral("exact.pdf"));
+    QVERIFY(report(dialog.get())->writePdf(pdf));
+    const QJsonObject body = fx->device.requestsTo(kLogsPath).value(0).json();
+    QCOMPARE(body.value("start_time").toInteger(), startSecs() + from);
+    QCOMPARE(body.value("end_time").toInteger(), startSecs() + to);
+    const QString t = text(pdf);
+    // Each figure on its own label's line.
+    const QList<QPair<QString, QString>> figures{{QStringLiteral("Длительность"), duration},
+                                                 {QStringLiteral("Наименьшее"), lowest},
+                                                 {QStringLiteral("Наибольшее"), highest}};
+    for (const auto &[label, value] : figures) {
+        const QRegularExpression line(label + QStringLiteral("\\s+") +
+                                      QRegularExpression::escape(value) + QStringLiteral("\\n"));
+        QVERIFY2(t.contains(line), qPrintable(label + ' ' + value + QStringLiteral(" in:\n") + t));
+    }
+    QVERIFY2(t.contains(QStringLiteral("В начале")), qPrintable(t));
+    QVERIFY2(t.contains(QStringLiteral("В конце")), qPrintable(t));
+    QVERIFY2(!t.contains(QStringLiteral("До начала")), qPrintable(t));
+    QVERIFY2(!t.contains(QStringLiteral("После конца")), qPrintable(t));
+}
+
+// The journal as a device pages it: capped pages, ties within a second, other sensors'
+// entries and entries past the bound where the device ignores the filter.
+void TestIncidentReport::journalPaged_data()
+{
+    QTest::addColumn<int>("entries");   // the sensor's, within the span
+    QTest::addColumn<int>("perSecond"); // entries sharing a second
+    QTest::addColumn<int>("cap");       // the device's page limit; 0: none
+    QTest::addColumn<bool>("ignoreSensors");
+    QTest::addColumn<qint64>("overrun"); // seconds past the bound the device answers with
+    QTest::addColumn<int>("earlier");    // the sensor's entries before the span, a device that
+                                         // ignores "start_time" answers with
+    const qint64 all = std::numeric_limits<qint64>::max();
+
+    QTest::newRow("3, no cap") << 3 << 1 << 0 << false << qint64(0) << 0;
+    QTest::newRow("200, no cap") << 200 << 1 << 0 << false << qint64(0) << 0;
+    QTest::newRow("500, no cap") << 500 << 1 << 0 << false << qint64(0) << 0;
+    QTest::newRow("500, pages of 50") << 500 << 1 << 50 << false << qint64(0) << 0;
+    QTest::newRow("201, pages of 7") << 201 << 1 << 7 << false << qint64(0) << 0;
+    QTest::newRow("300, 10 a second, pages of 7") << 300 << 10 << 7 << false << qint64(0) << 0;
+    QTest::newRow("250 and others', pages of 50") << 250 << 1 << 50 << true << qint64(0) << 0;
+    QTest::newRow("3 and others', no cap") << 3 << 1 << 0 << true << qint64(0) << 0;
+    QTest::newRow("3, 1000 before the start, pages of 5")
+        << 3 << 1 << 5 << false << qint64(0) << 1000;
+    QTest::newRow("300, 1000 before the start, no cap")
+        << 300 << 1 << 0 << false << qint64(0) << 1000;
+    QTest::newRow("3, past the end") << 3 << 1 << 0 << false << all << 0;
+    QTest::newRow("400, others' and 10 s past the end, pages of 30")
+        << 400 << 2 << 30 << true << qint64(10) << 0;
+}
+
+void TestIncidentReport::journalPaged()
+{
+    QFETCH(int, entries);
+    QFETCH(int, perSecond);
+    QFETCH(int, cap);
+    QFETCH(bool, ignoreSensors);
+    QFETCH(qint64, overrun);
+    QFETCH(int, earlier);
+
+    const qint64 end = startSecs() + 13 * 60;
+    QJsonArray logs;
+    const auto entry = [](const QString &message, const char *group, const char *sensor,
+                          qint64 time) {
+        return QJsonObject{{"message", message},
+                           {"sensor_group", group},
+                           {"sensor_id", sensor},
+                           {"threat_level", 2},
+                           {"time", time}};
+    };
+    for (int i = 1; i <= entries; ++i) {
+        const qint64 time = startSecs() + 5 + (i - 1) / perSecond;
+        logs.append(
+            entry(QStringLiteral("Запись %1").arg(i, 3, 10, QChar('0')), "engine", "temp_1", time));
+        // Another sensor of the group, and one of another group, at the same moments.
+        logs.append(entry(QStringLiteral("Чужая %1").arg(i), "engine", "temp_2", time));
+        logs.append(entry(QStringLiteral("Чужая %1").arg(i), "body", "temp_1", time));
+    }
+    for (int i = 1; i <= 5; ++i)
+        logs.append(entry(QStringLiteral("Поздняя %1").arg(i), "engine", "temp_1", end + i));
+    for (int i = 1; i <= earlier; ++i)
+        logs.append(entry(QStringLiteral("Ранняя %1").arg(i), "engine", "temp_1", startSecs() - i));
+    journal->ignoreStart = earlier > 0;
+    journal->entries = logs;
+    journal->pageCap = cap;
+    journal->ignoreSensors = ignoreSensors;
+    journal->endOverrun = overrun;
+
+    auto dialog = open(kEnd);
+    const QString pdf = dir->filePath(QStringLiteral("paged.pdf"));
+    QVERIFY(report(dialog.get())->writePdf(pdf));
+    const QList<QJsonObject> pages = journal->pageBodies();
+    QVERIFY(!pages.isEmpty());
+    QVERIFY2(pages.size() <= IncidentReport::kJournalRequests,
+             qPrintable(QString::number(pages.size())));
+    for (const QJsonObject &body : pages) {
+        QCOMPARE(body.value("sensors").toObject(), (QJsonObject{{"engine", QJsonArray{"temp_1"}}}));
+        QCOMPARE(body.value("start_time").toInteger(), startSecs());
+    }
+
+    const QString t = text(pdf);
+    const int shown = std::min(entries, IncidentReport::kJournalLines);
+    QCOMPARE(int(t.count(QRegularExpression(QStringLiteral("Запись \\d\\d\\d")))), shown);
+    // The oldest ones, each once.
+    for (int i = 1; i <= shown; ++i)
+        QVERIFY2(t.count(QStringLiteral("Запись %1").arg(i, 3, 10, QChar('0'))) == 1,
+                 qPrintable(QString::number(i)));
+    QVERIFY(t.indexOf(QStringLiteral("Запись 001")) <
+            t.indexOf(QStringLiteral("Запись %1").arg(shown, 3, 10, QChar('0'))));
+    QVERIFY(!t.contains(QStringLiteral("Чужая")));
+    QVERIFY(!t.contains(QStringLiteral("Поздняя")));
+    QVERIFY(!t.contains(QStringLiteral("Ранняя")));
+    if (entries > shown)
+        QVERIFY2(t.contains(QStringLiteral("… и ещё %1 записей").arg(entries - shown)),
+                 qPrintable(t.right(2000)));
+    else
+        QVERIFY(!t.contains(QStringLiteral("… и ещё")));
+    QVERIFY(!t.contains(QStringLiteral("Журнал недоступен")));
+    QVERIFY(fx->boxes.boxes().isEmpty());
+}
+
+// A device that would page one entry at a time for ever: the report asks a bounded number of
+// times, says the journal is unavailable and is still written.
+void TestIncidentReport::journalEndless()
+{
+    scriptJournal(700);
+    journal->pageCap = 1;
+    auto dialog = open(kEnd);
+    const QString pdf = dir->filePath(QStringLiteral("endless.pdf"));
+    QVERIFY(report(dialog.get())->writePdf(pdf));
+    QCOMPARE(int(journal->pageBodies().size()), IncidentReport::kJournalRequests);
+    const QString t = text(pdf);
+    QVERIFY2(t.contains(QStringLiteral("Журнал недоступен")), qPrintable(t));
+    QVERIFY(!t.contains(QStringLiteral("Запись")));
+    QVERIFY(t.contains(QStringLiteral("75,43 °C")));
+}
+
+// The operator closes the dialog, or it goes away, while a journal page is awaited: no more
+// requests, no file, no box, no crash; whether the report was asked for from the menu or
+// written directly, and at the first page or a later one.
+void TestIncidentReport::dialogLeftDuringJournal_data()
+{
+    QTest::addColumn<bool>("deleted"); // otherwise closed
+    QTest::addColumn<bool>("fromMenu");
+    QTest::addColumn<int>("atPage");
+
+    QTest::newRow("closed, first page") << false << false << 1;
+    QTest::newRow("closed, third page") << false << false << 3;
+    QTest::newRow("closed, from the menu") << false << true << 2;
+    QTest::newRow("deleted, third page") << true << false << 3;
+    QTest::newRow("deleted, from the menu") << true << true << 2;
+}
+
+void TestIncidentReport::dialogLeftDuringJournal()
+{
+    QFETCH(bool, deleted);
+    QFETCH(bool, fromMenu);
+    QFETCH(int, atPage);
+
+    scriptJournal(300);
+    journal->pageCap = 50;
+    auto dialog = open(kEnd);
+    dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(dialog.get()));
+    QPointer<IncidentReport> r = report(dialog.get());
+    bool left = false;
+    journal->beforePage = [&](int request, const QJsonObject &) {
+        if (request != atPage)
+            return;
+        left = true;
+        if (deleted)
+            dialog.reset();
+        else
+            dialog->close();
+    };
+    const QString pdf = dir->filePath(QStringLiteral("left.pdf"));
+    if (fromMenu) {
+        saveAs(pdf);
+        trigger(dialog.get(), 0);
+        QTRY_VERIFY(left);
+        QTest::qWait(200);
+    } else {
+        QVERIFY(!r->writePdf(pdf));
+    }
+    QVERIFY(left);
+    QCOMPARE(int(journal->pageBodies().size()), atPage);
+    QVERIFY(!QFile::exists(pdf));
+    QVERIFY(fx->boxes.boxes().isEmpty());
+    QCOMPARE(r.isNull(), deleted);
+}
+
+// Without a start the incident has no span: the report neither reads the sensor's whole
+// journal nor gives figures of its whole history as the incident's.
+void TestIncidentReport::withoutStart()
+{
+    auto dialog = open(kEnd, std::nullopt, std::nullopt, QStringLiteral(""));
+    const QString pdf = dir->filePath(QStringLiteral("nostart.pdf"));
+    QVERIFY(report(dialog.get())->writePdf(pdf));
+    QCOMPARE(fx->device.count(kLogsPath), 0);
+    const QString t = text(pdf);
+    for (const QString &expected :
+         {QStringLiteral("неизвестно"), QStringLiteral("начало неизвестно"),
+          QStringLiteral("Журнал недоступен"), QStringLiteral("стр. 1 из")})
+        QVERIFY2(t.contains(expected), qPrintable(expected + QStringLiteral(" missing in:\n") + t));
+    QVERIFY2(!t.contains(QStringLiteral("500 °C")), qPrintable(t));
+    QVERIFY(!t.contains(QStringLiteral("Запись")));
+    QVERIFY(fx->boxes.boxes().isEmpty());
+}
+
+// A device that answers past "end_time", caps its pages below what one second holds, and
+// logs while the report reads: the newer entries shift the positions the second is paged
+// by, and no identity tells an entry sent again from its identical neighbour. Known to
+// fail: no request of the device's tells how far the positions moved.
+void TestIncidentReport::journalGrowsPastTheBound()
+{
+    const qint64 end = startSecs() + 13 * 60;
+    QJsonArray logs;
+    for (int i = 0; i < 30; ++i)
+        logs.append(QJsonObject{{"message", QStringLiteral("В конце")},
+                                {"sensor_group", "engine"},
+                                {"sensor_id", "temp_1"},
+                                {"threat_level", 2},
+                                {"time", end}});
+    journal->entries = logs;
+    journal->pageCap = 7;
+    journal->endOverrun = 100;
+    int added = 0;
+    journal->beforePage = [&](int, const QJsonObject &) {
+        for (int i = 0; i < 3; ++i, ++added)
+            journal->entries.append(QJsonObject{{"message", QStringLiteral("Новая")},
+                                                {"sensor_group", "engine"},
+                                                {"sensor_id", "temp_1"},
+                                                {"threat_level", 2},
+                                                {"time", end + 5 + added}});
+    };
+    auto dialog = open(kEnd, startSecs(), end);
+    const QString pdf = dir->filePath(QStringLiteral("grows.pdf"));
+    QVERIFY(report(dialog.get())->writePdf(pdf));
+    const QString t = text(pdf);
+    QVERIFY(!t.contains(QStringLiteral("Новая")));
+    QEXPECT_FAIL("", "positions shifted by newer entries are not seen", Continue);
+    QCOMPARE(int(t.count(QStringLiteral("В конце"))), 30);
 }
 
 QTEST_MAIN(TestIncidentReport)
