@@ -46,15 +46,20 @@ class PaintCounter : public QObject
 public:
     using QObject::QObject;
     int paints = 0;
-    qint64 pixels = 0; // summed areas of the painted regions' bounding rectangles
+    qint64 pixels = 0;   // summed areas of the painted regions
+    qint64 bounding = 0; // summed areas of their bounding rectangles, which a line across the
+                         // plot and a box beside it make far larger than what is painted
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Paint) {
             ++paints;
-            const QRect r = static_cast<QPaintEvent *>(event)->region().boundingRect();
-            pixels += qint64(r.width()) * r.height();
+            const QRegion &region = static_cast<QPaintEvent *>(event)->region();
+            for (const QRect &r : region)
+                pixels += qint64(r.width()) * r.height();
+            const QRect r = region.boundingRect();
+            bounding += qint64(r.width()) * r.height();
         }
         return QObject::eventFilter(watched, event);
     }
@@ -96,6 +101,7 @@ struct MoveCost
 {
     double ns = 0;          // median per move, its paint included
     double paintedPx = 0;   // per move: the area the plot was repainted over
+    double boundingPx = 0;  // per move: the bounding rectangles of those areas
     double paintsPerMove = 0;
 };
 
@@ -157,6 +163,7 @@ MoveCost pointerMove(int seriesCount, qint64 samples)
     cost.ns = rounds[3];
     cost.paintsPerMove = double(counter.paints) / (moves * roundCount);
     cost.paintedPx = double(counter.pixels) / (moves * roundCount);
+    cost.boundingPx = double(counter.bounding) / (moves * roundCount);
     return cost;
 }
 
@@ -280,7 +287,9 @@ int main(int argc, char *argv[])
             << QString::number(six / one, 'f', 2) << ", against 1x100k x"
             << QString::number(six / baseline, 'f', 2) << ")   plot repainted per move: "
             << QString::number(sixCost.paintsPerMove, 'f', 2) << " paints, "
-            << QString::number(sixCost.paintedPx / 1000.0, 'f', 1) << "k px (6 series)\n";
+            << QString::number(sixCost.paintedPx / 1000.0, 'f', 1) << "k px (bounding rectangles "
+            << QString::number(sixCost.boundingPx / 1000.0, 'f', 1) << "k px) of "
+            << QString::number(1210 * 650 / 1000.0, 'f', 1) << "k (6 series)\n";
         out.flush();
     }
     out << "readout 6x10M/1x100k ratio: " << QString::number(worst / baseline, 'f', 2) << "\n";
