@@ -34,6 +34,7 @@ const QColor kCursorLineColour(0x13, 0x38, 0x5F, 140);
 constexpr double kDotSize = 9.0;
 constexpr double kDotRingWidth = 1.5;
 const QMarginsF kBoxPadding(6, 4, 6, 4);
+constexpr int kLinePieceRows = 64;
 
 // Paints `region` a rectangle at a time. Qt's raster engine fills a clip of several
 // rectangles span by span, and hands a fill of more than about a hundred spans (a line across
@@ -199,9 +200,14 @@ public:
             return;
         painter->save();
         painter->setClipRect(content.area, Qt::IntersectClip);
-        if (content.lineX)
-            painter->fillRect(QRect(*content.lineX, content.area.top(), 1, content.area.height()),
-                              kCursorLineColour);
+        // A translucent fill is blended row by row, and Qt hands more than about a hundred
+        // rows to its thread pool: the line is filled in pieces that stay on this thread.
+        if (content.lineX) {
+            for (int y = content.area.top(); y <= content.area.bottom(); y += kLinePieceRows)
+                painter->fillRect(QRect(*content.lineX, y, 1,
+                                        std::min(kLinePieceRows, content.area.bottom() + 1 - y)),
+                                  kCursorLineColour);
+        }
         for (const Dot &dot : std::as_const(content.dots)) {
             const QPixmap &sprite = spriteFor(dot.colour);
             const QSizeF size = sprite.deviceIndependentSize();
