@@ -6,7 +6,10 @@
 // samples, against one series of 100k, which must not grow with the number or the length
 // of the series. Every move is timed with the paint it causes: the window's pending update
 // is painted before the clock stops.
-// Usage: bench_readout [samples]   (default 1000000, about 300 hours at 1 Hz)
+// Usage: bench_readout [samples] [--cpu]   (default 1000000, about 300 hours at 1 Hz)
+//   --cpu  time the pointer moves by the CPU time of the whole process (every thread, Qt's
+//          painting helpers included) rather than the wall clock, which on a machine shared
+//          with busy processes also counts their turns
 #include "api/plotdata.h"
 #include "views/chart/chartcursor.h"
 #include "views/chart/chartexport.h"
@@ -26,11 +29,27 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <vector>
 
 namespace {
+
+bool cpuClock = false;
+
+qint64 nowNs()
+{
+    if (cpuClock) {
+        timespec ts{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    }
+    static QElapsedTimer wall;
+    if (!wall.isValid())
+        wall.start();
+    return wall.nsecsElapsed();
+}
 
 // Paints what a move left to paint, as the event loop would next: the window's backing
 // store repaints its dirty region now.
@@ -148,14 +167,13 @@ MoveCost pointerMove(int seriesCount, qint64 samples)
     PaintCounter counter;
     plot->installEventFilter(&counter);
     std::vector<double> rounds;
-    QElapsedTimer timer;
     constexpr int moves = 400;
     constexpr int roundCount = 7;
     for (int round = 0; round < roundCount; ++round) {
-        timer.start();
+        const qint64 start = nowNs();
         for (int i = 0; i < moves; ++i)
             move(round * moves + i);
-        rounds.push_back(double(timer.nsecsElapsed()) / moves);
+        rounds.push_back(double(nowNs() - start) / moves);
     }
     plot->removeEventFilter(&counter);
     std::nth_element(rounds.begin(), rounds.begin() + 3, rounds.end());
@@ -181,7 +199,13 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int samples = argc > 1 ? QByteArray(argv[1]).toInt() : 1000000;
+    int samples = 1000000;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--cpu")
+            cpuClock = true;
+        else
+            samples = QByteArray(argv[i]).toInt();
+    }
 
     PlotData series;
     series.points.reserve(samples);
@@ -203,6 +227,8 @@ int main(int argc, char *argv[])
     std::uniform_real_distribution<double> anywhere(series.points.first().key,
                                                     series.points.last().key);
     QTextStream out(stdout);
+    out << (cpuClock ? "pointer moves timed by the CPU time of the process\n"
+                     : "pointer moves timed by the wall clock\n");
     QElapsedTimer timer;
     for (int round = 0; round < 3; ++round) {
         constexpr int lookups = 10000;
