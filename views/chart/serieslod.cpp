@@ -539,25 +539,21 @@ constexpr qsizetype kSpareSlice = qsizetype(1) << 13;
 // microseconds, and a slice spans 32 of them. The kernel only maps the pages, leaving their
 // contents alone, so the copy may run meanwhile; and should the room be given back first,
 // populating what then lies there changes nothing either.
-// `ready` is set when they are in.
-void populateAhead(const void *data, size_t bytes, std::shared_ptr<std::atomic<bool>> ready)
+void populateAhead(const void *data, size_t bytes)
 {
 #ifdef MADV_POPULATE_WRITE
     const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
     const uintptr_t begin = (uintptr_t(data) + page - 1) & ~(page - 1);
     const uintptr_t end = (uintptr_t(data) + bytes) & ~(page - 1);
-    if (end > begin) {
-        QThreadPool::globalInstance()->start([begin, end, ready = std::move(ready)] {
-            madvise(reinterpret_cast<void *>(begin), size_t(end - begin), MADV_POPULATE_WRITE);
-            ready->store(true, std::memory_order_release);
-        });
+    if (end <= begin)
         return;
-    }
+    QThreadPool::globalInstance()->start([begin, end] {
+        madvise(reinterpret_cast<void *>(begin), size_t(end - begin), MADV_POPULATE_WRITE);
+    });
 #else
     Q_UNUSED(data);
     Q_UNUSED(bytes);
 #endif
-    ready->store(true, std::memory_order_release);
 }
 
 } // namespace
@@ -601,15 +597,9 @@ void LodGraph::appendSamples(const QVector<QCPGraphData> &fresh)
         // Untouched, the reserved pages cost no memory yet.
         spare.reserve(size + size / 2 + n);
         spareOf = held.constData();
-        spareReady = std::make_shared<std::atomic<bool>>(false);
-        populateAhead(spare.constData(), size_t(spare.capacity()) * sizeof(QCPGraphData),
-                      spareReady);
+        populateAhead(spare.constData(), size_t(spare.capacity()) * sizeof(QCPGraphData));
     }
-    // Ticks that come faster than the pages fault in (a backlog, a benchmark) copy only once
-    // they are in, or once the room left is needed for the copy to finish in time.
-    if (spareOf &&
-        (spareReady->load(std::memory_order_acquire) ||
-         held.capacity() - size < 2 * n * ((size - spare.size()) / kSpareSlice + 1))) {
+    if (spareOf) {
         const qsizetype copied = spare.size();
         const qsizetype slice = std::min(kSpareSlice, size - copied);
         spare.resize(copied + slice);

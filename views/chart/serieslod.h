@@ -4,10 +4,8 @@
 
 #include <qcustomplot.h>
 
-#include <atomic>
 #include <functional>
 #include <limits>
-#include <memory>
 #include <vector>
 
 // A min/max level of detail of a series kept sorted by key, for drawing it in time that
@@ -162,9 +160,6 @@ private:
     // The larger copy of the samples being filled, and where the samples it copies lay.
     QVector<QCPGraphData> spare;
     const QCPGraphData *spareOf = nullptr;
-    // Set by the pool thread once the spare's pages are in: the copy waits for it while
-    // there is room to wait.
-    std::shared_ptr<std::atomic<bool>> spareReady;
     // The size and newest sample the last append left, to tell a change made meanwhile.
     qsizetype spareHeld = 0;
     QCPGraphData spareNewest;
