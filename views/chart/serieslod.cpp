@@ -7,11 +7,7 @@
 #include <algorithm>
 #include <climits>
 #include <cmath>
-#include <cstdint>
 #include <cstring>
-
-#include <sys/mman.h>
-#include <unistd.h>
 
 namespace {
 
@@ -534,28 +530,6 @@ constexpr qsizetype kGrowQuietlyFrom = qsizetype(1) << 16;
 // more than the copy takes at this pace.
 constexpr qsizetype kSpareSlice = qsizetype(1) << 13;
 
-// Faults the pages of a spare's room in on a pool thread before the GUI thread writes them:
-// in a virtual machine the first write to a fresh page can cost the writing thread tens of
-// microseconds, and a slice spans 32 of them. The kernel only maps the pages, leaving their
-// contents alone, so the copy may run meanwhile; and should the room be given back first,
-// populating what then lies there changes nothing either.
-void populateAhead(const void *data, size_t bytes)
-{
-#ifdef MADV_POPULATE_WRITE
-    const auto page = uintptr_t(sysconf(_SC_PAGESIZE));
-    const uintptr_t begin = (uintptr_t(data) + page - 1) & ~(page - 1);
-    const uintptr_t end = (uintptr_t(data) + bytes) & ~(page - 1);
-    if (end <= begin)
-        return;
-    QThreadPool::globalInstance()->start([begin, end] {
-        madvise(reinterpret_cast<void *>(begin), size_t(end - begin), MADV_POPULATE_WRITE);
-    });
-#else
-    Q_UNUSED(data);
-    Q_UNUSED(bytes);
-#endif
-}
-
 } // namespace
 
 void LodGraph::appendSamples(const QVector<QCPGraphData> &fresh)
@@ -597,7 +571,6 @@ void LodGraph::appendSamples(const QVector<QCPGraphData> &fresh)
         // Untouched, the reserved pages cost no memory yet.
         spare.reserve(size + size / 2 + n);
         spareOf = held.constData();
-        populateAhead(spare.constData(), size_t(spare.capacity()) * sizeof(QCPGraphData));
     }
     if (spareOf) {
         const qsizetype copied = spare.size();
