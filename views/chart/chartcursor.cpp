@@ -411,6 +411,10 @@ void ReadoutPanel::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     paintByRects(&painter, event->region(), [&] {
+        // The panel is opaque, so no pixel of it may be left unpainted: at a device pixel
+        // ratio above 1 the one-pixel frame does not reach its last device row and column,
+        // which would keep whatever the plot showed there before.
+        painter.fillRect(rect(), kInkColour);
         painter.translate(-pos());
         owner->paintBox(&painter);
     });
