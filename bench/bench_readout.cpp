@@ -6,7 +6,10 @@
 // samples, against one series of 100k, which must not grow with the number or the length
 // of the series. Every move is timed with the paint it causes: the window's pending update
 // is painted before the clock stops.
-// Usage: bench_readout [samples]   (default 1000000, about 300 hours at 1 Hz)
+// Usage: bench_readout [samples] [--cpu]   (default 1000000, about 300 hours at 1 Hz)
+//   --cpu  time the pointer moves by the CPU time of the whole process (every thread, Qt's
+//          painting helpers included) rather than the wall clock, which on a machine shared
+//          with busy processes also counts their turns
 #include "api/plotdata.h"
 #include "views/chart/chartcursor.h"
 #include "views/chart/chartexport.h"
@@ -26,11 +29,27 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ctime>
 #include <memory>
 #include <random>
 #include <vector>
 
 namespace {
+
+bool cpuClock = false;
+
+qint64 nowNs()
+{
+    if (cpuClock) {
+        timespec ts{};
+        clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &ts);
+        return qint64(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+    }
+    static QElapsedTimer wall;
+    if (!wall.isValid())
+        wall.start();
+    return wall.nsecsElapsed();
+}
 
 // Paints what a move left to paint, as the event loop would next: the window's backing
 // store repaints its dirty region now.
@@ -46,15 +65,20 @@ class PaintCounter : public QObject
 public:
     using QObject::QObject;
     int paints = 0;
-    qint64 pixels = 0; // summed areas of the painted regions' bounding rectangles
+    qint64 pixels = 0;   // summed areas of the painted regions
+    qint64 bounding = 0; // summed areas of their bounding rectangles, which a line across the
+                         // plot and a box beside it make far larger than what is painted
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (event->type() == QEvent::Paint) {
             ++paints;
-            const QRect r = static_cast<QPaintEvent *>(event)->region().boundingRect();
-            pixels += qint64(r.width()) * r.height();
+            const QRegion &region = static_cast<QPaintEvent *>(event)->region();
+            for (const QRect &r : region)
+                pixels += qint64(r.width()) * r.height();
+            const QRect r = region.boundingRect();
+            bounding += qint64(r.width()) * r.height();
         }
         return QObject::eventFilter(watched, event);
     }
@@ -96,6 +120,7 @@ struct MoveCost
 {
     double ns = 0;          // median per move, its paint included
     double paintedPx = 0;   // per move: the area the plot was repainted over
+    double boundingPx = 0;  // per move: the bounding rectangles of those areas
     double paintsPerMove = 0;
 };
 
@@ -142,14 +167,13 @@ MoveCost pointerMove(int seriesCount, qint64 samples)
     PaintCounter counter;
     plot->installEventFilter(&counter);
     std::vector<double> rounds;
-    QElapsedTimer timer;
     constexpr int moves = 400;
     constexpr int roundCount = 7;
     for (int round = 0; round < roundCount; ++round) {
-        timer.start();
+        const qint64 start = nowNs();
         for (int i = 0; i < moves; ++i)
             move(round * moves + i);
-        rounds.push_back(double(timer.nsecsElapsed()) / moves);
+        rounds.push_back(double(nowNs() - start) / moves);
     }
     plot->removeEventFilter(&counter);
     std::nth_element(rounds.begin(), rounds.begin() + 3, rounds.end());
@@ -157,6 +181,7 @@ MoveCost pointerMove(int seriesCount, qint64 samples)
     cost.ns = rounds[3];
     cost.paintsPerMove = double(counter.paints) / (moves * roundCount);
     cost.paintedPx = double(counter.pixels) / (moves * roundCount);
+    cost.boundingPx = double(counter.bounding) / (moves * roundCount);
     return cost;
 }
 
@@ -174,7 +199,13 @@ int main(int argc, char *argv[])
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
-    const int samples = argc > 1 ? QByteArray(argv[1]).toInt() : 1000000;
+    int samples = 1000000;
+    for (int i = 1; i < argc; ++i) {
+        if (QByteArray(argv[i]) == "--cpu")
+            cpuClock = true;
+        else
+            samples = QByteArray(argv[i]).toInt();
+    }
 
     PlotData series;
     series.points.reserve(samples);
@@ -196,6 +227,8 @@ int main(int argc, char *argv[])
     std::uniform_real_distribution<double> anywhere(series.points.first().key,
                                                     series.points.last().key);
     QTextStream out(stdout);
+    out << (cpuClock ? "pointer moves timed by the CPU time of the process\n"
+                     : "pointer moves timed by the wall clock\n");
     QElapsedTimer timer;
     for (int round = 0; round < 3; ++round) {
         constexpr int lookups = 10000;
@@ -280,7 +313,9 @@ int main(int argc, char *argv[])
             << QString::number(six / one, 'f', 2) << ", against 1x100k x"
             << QString::number(six / baseline, 'f', 2) << ")   plot repainted per move: "
             << QString::number(sixCost.paintsPerMove, 'f', 2) << " paints, "
-            << QString::number(sixCost.paintedPx / 1000.0, 'f', 1) << "k px (6 series)\n";
+            << QString::number(sixCost.paintedPx / 1000.0, 'f', 1) << "k px (bounding rectangles "
+            << QString::number(sixCost.boundingPx / 1000.0, 'f', 1) << "k px) of "
+            << QString::number(1210 * 650 / 1000.0, 'f', 1) << "k (6 series)\n";
         out.flush();
     }
     out << "readout 6x10M/1x100k ratio: " << QString::number(worst / baseline, 'f', 2) << "\n";

@@ -7,6 +7,7 @@
 
 #include <QGlyphRun>
 #include <QKeyEvent>
+#include <QPaintEvent>
 #include <QPainter>
 #include <QPointer>
 #include <QRawFont>
@@ -33,14 +34,86 @@ const QColor kCursorLineColour(0x13, 0x38, 0x5F, 140);
 constexpr double kDotSize = 9.0;
 constexpr double kDotRingWidth = 1.5;
 const QMarginsF kBoxPadding(6, 4, 6, 4);
+constexpr int kLinePieceRows = 64;
+
+// Paints `region` a rectangle at a time. Qt's raster engine fills a clip of several
+// rectangles span by span, and hands a fill of more than about a hundred spans (a line across
+// the plot is one per row) to its thread pool and waits for it: on a busy machine that wait,
+// not the pixels, was most of what a move cost. Clipped to one rectangle, the same fill is a
+// plain copy on this thread.
+template <class Paint>
+void paintByRects(QPainter *painter, const QRegion &region, Paint paint)
+{
+    if (region.rectCount() <= 1) {
+        paint();
+        return;
+    }
+    for (const QRect &r : region) {
+        painter->save();
+        painter->setClipRect(r);
+        paint();
+        painter->restore();
+    }
+}
+
+// What QCustomPlot's own paint event does, reached from outside it.
+struct PlotAccess : QCustomPlot
+{
+    static bool backgroundIsOpaque(const QCustomPlot *plot)
+    {
+        const QBrush &brush = plot->*(&PlotAccess::mBackgroundBrush);
+        return brush.style() == Qt::SolidPattern && brush.color().alpha() == 255;
+    }
+    static void paintByRects(QCustomPlot *plot, const QRegion &region)
+    {
+        QCPPainter painter(plot);
+        if (!painter.isActive())
+            return;
+        const QBrush &brush = plot->*(&PlotAccess::mBackgroundBrush);
+        const auto &buffers = plot->*(&PlotAccess::mPaintBuffers);
+        const auto drawBackground = &PlotAccess::drawBackground;
+        ::paintByRects(&painter, region, [&] {
+            if (brush.style() != Qt::NoBrush)
+                painter.fillRect(plot->viewport(), brush);
+            (plot->*drawBackground)(&painter);
+            for (const QSharedPointer<QCPAbstractPaintBuffer> &buffer : buffers)
+                buffer->draw(&painter);
+        });
+    }
+};
 
 } // namespace
 
-// The readout drawn as a widget of its own over the plot: a move repaints only where the
+// The readout drawn as widgets of their own over the plot: a move repaints only where the
 // box, the line and the dots were and are, and never asks the plot to draw its series again.
+// The line and dots are drawn by a transparent overlay the size of the plot; the box, which
+// covers every pixel of its rectangle, by an opaque panel of its own above it, so that the plot
+// is painted again only where the box uncovers it, not under the box as well.
 // Names are laid out once per series set; values and times, which change with every move,
 // are drawn as glyph runs from a table of characters laid out once, so no move shapes text.
 // Dots are sprites rendered once per colour.
+class ReadoutBox;
+
+// The box of the readout: opaque, so nothing under it is painted with it.
+class ReadoutPanel : public QWidget
+{
+public:
+    ReadoutPanel(QWidget *plot, ReadoutBox *owner)
+        : QWidget(plot)
+        , owner(owner)
+    {
+        setAttribute(Qt::WA_TransparentForMouseEvents);
+        setAttribute(Qt::WA_OpaquePaintEvent);
+        setFocusPolicy(Qt::NoFocus);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override;
+
+private:
+    ReadoutBox *owner;
+};
+
 class ReadoutBox : public QWidget
 {
 public:
@@ -52,7 +125,11 @@ public:
         setFocusPolicy(Qt::NoFocus);
         setGeometry(plot->rect());
         show();
+        panel = new ReadoutPanel(plot, this);
+        panel->hide();
+        panel->raise();
     }
+    ~ReadoutBox() override { delete panel.data(); }
 
     using Dot = ReadoutDot;
     struct Content
@@ -74,6 +151,7 @@ public:
         shown = true;
         layOut();
         update(before | dirty());
+        placePanel();
     }
     void withdraw()
     {
@@ -82,6 +160,8 @@ public:
         const QRegion before = dirty();
         shown = false;
         update(before);
+        if (panel)
+            panel->hide();
     }
     // The line and dots moved (the axes changed), the texts and the box did not.
     void moveMarks(const std::optional<int> &lineX, const QList<Dot> &dots, const QRect &area)
@@ -110,11 +190,24 @@ public:
     {
         if (!shown)
             return;
+        paintMarks(painter);
+        paintBox(painter);
+    }
+
+    void paintMarks(QPainter *painter)
+    {
+        if (!shown)
+            return;
         painter->save();
         painter->setClipRect(content.area, Qt::IntersectClip);
-        if (content.lineX)
-            painter->fillRect(QRect(*content.lineX, content.area.top(), 1, content.area.height()),
-                              kCursorLineColour);
+        // A translucent fill is blended row by row, and Qt hands more than about a hundred
+        // rows to its thread pool: the line is filled in pieces that stay on this thread.
+        if (content.lineX) {
+            for (int y = content.area.top(); y <= content.area.bottom(); y += kLinePieceRows)
+                painter->fillRect(QRect(*content.lineX, y, 1,
+                                        std::min(kLinePieceRows, content.area.bottom() + 1 - y)),
+                                  kCursorLineColour);
+        }
         for (const Dot &dot : std::as_const(content.dots)) {
             const QPixmap &sprite = spriteFor(dot.colour);
             const QSizeF size = sprite.deviceIndependentSize();
@@ -123,7 +216,11 @@ public:
                                 sprite);
         }
         painter->restore();
+    }
 
+    // The box alone, on a painter in the plot's coordinates.
+    void paintBox(QPainter *painter)
+    {
         painter->setPen(QPen(kInkColour, 1));
         painter->setBrush(Qt::white);
         painter->drawRect(box);
@@ -144,10 +241,11 @@ public:
     }
 
 protected:
-    void paintEvent(QPaintEvent *) override
+    // The line and the dots; the panel above paints the box.
+    void paintEvent(QPaintEvent *event) override
     {
         QPainter painter(this);
-        paintReadout(&painter);
+        paintByRects(&painter, event->region(), [&] { paintMarks(&painter); });
     }
 
 private:
@@ -157,12 +255,12 @@ private:
         double advance = 0;
     };
 
-    // Where the last paint put ink: the box with its frame, the line, the dots.
+    // Where the last paint of the overlay put ink: the line and the dots.
     QRegion dirty() const
     {
         if (!shown)
             return {};
-        QRegion region(box.toAlignedRect().adjusted(-1, -1, 1, 1));
+        QRegion region;
         if (content.lineX)
             region |= QRect(*content.lineX, content.area.top(), 1, content.area.height());
         const int reach = int(std::ceil(kDotSize / 2 + kDotRingWidth)) + 1;
@@ -189,7 +287,23 @@ private:
             topLeft.rx() -= size.width();
         if (content.align & Qt::AlignBottom)
             topLeft.ry() -= size.height();
-        box = QRectF(topLeft, size);
+        // On whole pixels: the panel covers exactly the box and its frame.
+        box = QRectF(QPointF(std::round(topLeft.x()), std::round(topLeft.y())),
+                     QSizeF(std::ceil(size.width()), std::ceil(size.height())));
+    }
+
+    // The frame of a w x h box, drawn with a one-pixel pen, covers w + 1 by h + 1 pixels.
+    void placePanel()
+    {
+        if (!panel)
+            return;
+        const QRect at(box.topLeft().toPoint(),
+                       QSize(int(box.width()) + 1, int(box.height()) + 1));
+        if (panel->geometry() != at)
+            panel->setGeometry(at);
+        panel->update();
+        if (panel->isHidden())
+            panel->show();
     }
 
     const QStaticText &headText(const QString &head)
@@ -290,7 +404,21 @@ private:
     QHash<QString, QStaticText> heads;
     QHash<QChar, Glyph> glyphs;
     QHash<QRgb, QPixmap> sprites;
+    QPointer<ReadoutPanel> panel; // a child of the plot, which may take it first
 };
+
+void ReadoutPanel::paintEvent(QPaintEvent *event)
+{
+    QPainter painter(this);
+    paintByRects(&painter, event->region(), [&] {
+        // The panel is opaque, so no pixel of it may be left unpainted: at a device pixel
+        // ratio above 1 the one-pixel frame does not reach its last device row and column,
+        // which would keep whatever the plot showed there before.
+        painter.fillRect(rect(), kInkColour);
+        painter.translate(-pos());
+        owner->paintBox(&painter);
+    });
+}
 
 ChartCursor::ChartCursor(const ChartContext &chart, QObject *parent)
     : QObject(parent)
@@ -302,6 +430,10 @@ ChartCursor::ChartCursor(const ChartContext &chart, QObject *parent)
     if (QCPLayer *overlay = plot->layer(QStringLiteral("overlay")))
         overlay->setMode(QCPLayer::lmLogical);
     box = new ReadoutBox(plot);
+    // An opaque background covers the whole plot: what lies behind it need not be painted
+    // again where the cursor moved.
+    if (plot->viewport() == plot->rect() && plot->background().isNull())
+        plot->setAttribute(Qt::WA_OpaquePaintEvent, PlotAccess::backgroundIsOpaque(plot));
 
     plot->setMouseTracking(true);
     plot->installEventFilter(this);
@@ -352,25 +484,32 @@ double ChartCursor::gapThreshold(const QCPGraph *g) const
 int ChartCursor::readoutSample(const QCPGraph *g, double key) const
 {
     const QCPGraphDataContainer &data = *g->data();
-    const int index = chartcursor::nearestSample(data, key);
-    if (index < 0)
+    if (data.isEmpty())
         return -1;
-    // Inside a gap nothing was measured: the nearest sample would pretend a value.
+    // One search serves both the nearest sample and the gap rule: on a long series each of
+    // its steps is a miss of the cache.
     const auto begin = data.constBegin();
-    const auto after =
-        std::lower_bound(begin, data.constEnd(), key,
-                         [](const QCPGraphData &sample, double k) { return sample.key < k; });
-    if (after != begin && after != data.constEnd() && (after - 1)->key < key && key < after->key &&
+    const auto end = data.constEnd();
+    const auto after = std::lower_bound(
+        begin, end, key, [](const QCPGraphData &sample, double k) { return sample.key < k; });
+    // Inside a gap nothing was measured: the nearest sample would pretend a value.
+    if (after != begin && after != end && (after - 1)->key < key && key < after->key &&
         seriesgaps::isGap((after - 1)->key, after->key, gapThreshold(g)))
         return -1;
     // Before the series began or after it ended, as far as across a gap: nothing measured
     // then either, however near another series' samples are.
     const double first = begin->key;
-    const double last = (data.constEnd() - 1)->key;
+    const double last = (end - 1)->key;
     if ((key < first && seriesgaps::isGap(key, first, gapThreshold(g))) ||
         (key > last && seriesgaps::isGap(last, key, gapThreshold(g))))
         return -1;
-    return index;
+    // The nearest sample, the earlier one of two equally near (as nearestSample()).
+    if (after == end)
+        return int(data.size() - 1);
+    if (after == begin)
+        return 0;
+    const auto before = after - 1;
+    return int((key - before->key <= after->key - key ? before : after) - begin);
 }
 
 QPointF ChartCursor::Mark::pixel() const
@@ -567,7 +706,15 @@ std::optional<double> ChartCursor::cursorKey() const
 bool ChartCursor::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == chart.plot) {
-        if (event->type() == QEvent::Resize) {
+        if (event->type() == QEvent::Paint) {
+            const QRegion &region = static_cast<QPaintEvent *>(event)->region();
+            // QCustomPlot replots itself when the screen's pixel ratio changed: left to it.
+            if (region.rectCount() > 1 &&
+                qFuzzyCompare(chart.plot->bufferDevicePixelRatio(), chart.plot->devicePixelRatioF())) {
+                PlotAccess::paintByRects(chart.plot, region);
+                return true;
+            }
+        } else if (event->type() == QEvent::Resize) {
             box->setGeometry(chart.plot->rect());
         } else if (event->type() == QEvent::Leave && !pinned) {
             hideCursorItems(true);

@@ -80,6 +80,7 @@ private slots:
     void readoutOutsideSamples_data();
     void readoutOutsideSamples();
     void moveRepaintsOnlyTheReadout();
+    void moveLeavesThePlotUnderTheBoxAlone();
     void pinAndUnpin();
     void cursorApi();
     void bothSeriesInPicture();
@@ -538,6 +539,54 @@ void TestSeriesSet::moveRepaintsOnlyTheReadout()
         area += qint64(r.width()) * r.height();
     QVERIFY2(area < qint64(plot->width()) * plot->height() / 3,
              qPrintable(QStringLiteral("%1 of %2 px").arg(area).arg(plot->width() * plot->height())));
+}
+
+// The box hides what lies under it: a small move paints the plot again only where the box
+// uncovers it (and where the line and dots were and are), less than taking the box away does.
+void TestSeriesSet::moveLeavesThePlotUnderTheBoxAlone()
+{
+    makeChart(2);
+    for (int s = 0; s < 3; ++s) {
+        QList<double> keys;
+        QList<double> values;
+        for (int i = 0; i <= 600; ++i) {
+            keys.append(kT0 + i);
+            values.append(s * 10 + i % 7);
+        }
+        setData(s, keys, values);
+    }
+    plot->xAxis->setRange(kT0, kT0 + 600);
+    set->fitValueAxes();
+    plot->replot();
+    QCoreApplication::processEvents();
+
+    struct PaintLog : QObject
+    {
+        qint64 area = 0;
+        bool eventFilter(QObject *, QEvent *event) override
+        {
+            if (event->type() == QEvent::Paint) {
+                for (const QRect &r : static_cast<QPaintEvent *>(event)->region())
+                    area += qint64(r.width()) * r.height();
+            }
+            return false;
+        }
+    } log;
+    const QPoint at = pixelAt(kT0 + 300);
+    QTest::mouseMove(plot, at);
+    QCoreApplication::processEvents();
+    plot->installEventFilter(&log);
+    QTest::mouseMove(plot, at + QPoint(1, 0));
+    QVERIFY(extras->readoutVisible());
+    QCoreApplication::processEvents();
+    const qint64 moved = log.area;
+    log.area = 0;
+    extras->hideReadout();
+    QCoreApplication::processEvents();
+    plot->removeEventFilter(&log);
+    const qint64 hidden = log.area;
+    QVERIFY(hidden > 0);
+    QVERIFY2(moved < hidden, qPrintable(QStringLiteral("moved %1 px, hidden %2 px").arg(moved).arg(hidden)));
 }
 
 void TestSeriesSet::pinAndUnpin()
