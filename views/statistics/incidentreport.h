@@ -65,7 +65,9 @@ public:
     static constexpr int kJournalPageSize = 5000;
     // Journal requests a report makes at most; a list that has not ended then is given up
     // ("Журнал недоступен"): a device that never ends its list must not hold the dialog.
-    static constexpr int kJournalRequests = 200;
+    // A device that answers past the bound and caps its pages costs two readings of each
+    // second it pages by number.
+    static constexpr int kJournalRequests = 400;
 
     // `chart` and `map` are the dialog's; `dialog` parents the boxes and file dialogs.
     IncidentReport(const IncidentFacts &facts, SensorService *service, QCustomPlot *chart,

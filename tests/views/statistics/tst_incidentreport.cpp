@@ -828,8 +828,8 @@ void TestIncidentReport::withoutStart()
 
 // A device that answers past "end_time", caps its pages below what one second holds, and
 // logs while the report reads: the newer entries shift the positions the second is paged
-// by, and no identity tells an entry sent again from its identical neighbour. Known to
-// fail: no request of the device's tells how far the positions moved.
+// by, and no identity tells an entry sent again from its identical neighbour. Reading the
+// second again until two readings agree sees the shift.
 void TestIncidentReport::journalGrowsPastTheBound()
 {
     const qint64 end = startSecs() + 13 * 60;
@@ -857,7 +857,6 @@ void TestIncidentReport::journalGrowsPastTheBound()
     QVERIFY(report(dialog.get())->writePdf(pdf));
     const QString t = text(pdf);
     QVERIFY(!t.contains(QStringLiteral("Новая")));
-    QEXPECT_FAIL("", "positions shifted by newer entries are not seen", Continue);
     QCOMPARE(int(t.count(QStringLiteral("В конце"))), 30);
 }
 
