@@ -301,6 +301,9 @@ IncidentReport::Journal IncidentReport::fetchJournal(SensorService *service, con
                 ++it;
         }
     }
+    // A second that never read the same twice kept what lies below it unread.
+    if (reader.unsettled())
+        return result;
     std::sort(kept.begin(), kept.end(), oldestFirst);
     if (kept.size() > size_t(kJournalLines))
         kept.resize(size_t(kJournalLines));

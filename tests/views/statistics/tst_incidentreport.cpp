@@ -53,6 +53,7 @@ private slots:
     void journalPaged_data();
     void journalPaged();
     void journalEndless();
+    void journalSecondNeverSettles();
     void dialogLeftDuringJournal_data();
     void dialogLeftDuringJournal();
     void withoutStart();
@@ -752,6 +753,37 @@ void TestIncidentReport::journalEndless()
     QVERIFY2(t.contains(QStringLiteral("Журнал недоступен")), qPrintable(t));
     QVERIFY(!t.contains(QStringLiteral("Запись")));
     QVERIFY(t.contains(QStringLiteral("75,43 °C")));
+}
+
+// A device adding to a past second at every request: its readings never agree, so the
+// entries older than that second are never reached. The report must not pass the short
+// list it read for the whole journal.
+void TestIncidentReport::journalSecondNeverSettles()
+{
+    const qint64 end = startSecs() + 13 * 60;
+    const auto entry = [](const QString &message, qint64 time) {
+        return QJsonObject{{"message", message},
+                           {"sensor_group", "engine"},
+                           {"sensor_id", "temp_1"},
+                           {"threat_level", 2},
+                           {"time", time}};
+    };
+    QJsonArray logs;
+    for (int i = 0; i < 15; ++i)
+        logs.append(entry(QStringLiteral("В конце"), end));
+    logs.append(entry(QStringLiteral("Раньше"), end - 5));
+    journal->entries = logs;
+    journal->pageCap = 10;
+    journal->beforePage = [&](int, const QJsonObject &) {
+        journal->entries.append(entry(QStringLiteral("В конце"), end));
+    };
+    auto dialog = open(kEnd, startSecs(), end);
+    const QString pdf = dir->filePath(QStringLiteral("unsettled.pdf"));
+    QVERIFY(report(dialog.get())->writePdf(pdf));
+    QVERIFY(journal->pageBodies().size() < IncidentReport::kJournalRequests);
+    const QString t = text(pdf);
+    QVERIFY2(t.contains(QStringLiteral("Журнал недоступен")), qPrintable(t));
+    QVERIFY(!t.contains(QStringLiteral("В конце")));
 }
 
 // The operator closes the dialog, or it goes away, while a journal page is awaited: no more
